@@ -1,0 +1,1358 @@
+#include "catalogue/ArchiveFixtures.h"
+
+#include "catalogue/archives/ArchiveExtractor.h"
+#include "catalogue/archives/ArchiveOperations.h"
+#include "catalogue/archives/ArchiveSpace.h"
+#include "catalogue/archives/Blake2sp.h"
+#include "catalogue/archives/GzipCheck.h"
+#include "jobs/OutputPlanner.h"
+#include "model/errors/CancellationError.h"
+#include "model/errors/EngineError.h"
+#include "model/errors/SystemError.h"
+#include "model/operations/JobNotes.h"
+#include "model/operations/Progress.h"
+#include "support/FatStick.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                      | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+bool isLink(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+QStringList names(const QList<ListedEntry>& listed)
+{
+    QStringList result;
+    for (const ListedEntry& e : listed)
+        result.append(e.name);
+    result.sort();
+    return result;
+}
+
+// The errno value of the SystemError that run throws; 0 when it throws none.
+template <typename F>
+int systemErrorCode(F&& run)
+{
+    try {
+        run();
+    } catch (const SystemError& error) {
+        return error.code();
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+// A tmpfs of its own size mounted at path for the scope's length.
+class SmallDisk {
+public:
+    SmallDisk(const QString& path, const char* options)
+        : m_path(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, options) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+template <typename F>
+QString engineMessage(F&& run)
+{
+    try {
+        run();
+    } catch (const EngineError& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return QStringLiteral("other error: ") + QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("no error");
+}
+
+class ArchiveOperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_savedCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
+        ASSERT_TRUE(QDir().mkpath(inputs()));
+        writeFile(outside() + QStringLiteral("/sentinel"), "untouched");
+        m_settings.fallbackFolder = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Downloads")));
+    }
+
+    void TearDown() override
+    {
+        // Every input is exactly as it was, and nothing appeared outside the work.
+        const QHash<QString, QByteArray> after = treeSnapshot(inputs());
+        for (auto it = m_frozen.cbegin(); it != m_frozen.cend(); ++it)
+            EXPECT_EQ(after.value(it.key()), it.value()) << qPrintable(it.key());
+        EXPECT_EQ(entries(outside()), QStringList{QStringLiteral("sentinel")});
+        qputenv("XDG_CACHE_HOME", m_savedCache);
+    }
+
+    QString inputs() const { return m_dir.filePath(QStringLiteral("in")); }
+    QString outside() const { return m_dir.filePath(QStringLiteral("outside")); }
+    QString input(const QString& name) const { return inputs() + QLatin1Char('/') + name; }
+
+    // Records the inputs as they are now; TearDown checks they stay so.
+    void freeze() { m_frozen = treeSnapshot(inputs()); }
+
+    FileInfo info(const QString& path) const { return fileInfoForURL(QUrl::fromLocalFile(path)); }
+
+    std::unique_ptr<OutputPlanner> plannerFor(const QString& path)
+    {
+        return std::make_unique<OutputPlanner>(QUrl::fromLocalFile(path), m_settings, m_notes);
+    }
+
+    // What the run added beside its inputs.
+    QStringList results() const
+    {
+        QStringList added;
+        for (const QString& name : entries(inputs())) {
+            if (!m_frozen.contains(name))
+                added.append(name);
+        }
+        return added;
+    }
+
+    QUrl extract(const QString& path)
+    {
+        Progress progress(1000);
+        const auto planner = plannerFor(path);
+        const QUrl result = extractArchive(info(path), *planner, progress, {});
+        EXPECT_EQ(progress.completedUnitCount(), 1000);
+        return result;
+    }
+
+    QString test(const QString& path)
+    {
+        Progress progress(1000);
+        const auto planner = plannerFor(path);
+        return testArchive(info(path), *planner, progress, {});
+    }
+
+    QTemporaryDir m_dir;
+    RemoveAtExit m_cleanup{m_dir.path()};
+    QByteArray m_savedCache;
+    SettingsSnapshot m_settings;
+    std::shared_ptr<JobNotes> m_notes = std::make_shared<JobNotes>();
+    QHash<QString, QByteArray> m_frozen;
+};
+
+} // namespace
+
+TEST_F(ArchiveOperationsTest, ExtractionDeliversOneItemOrAFolderNamedAfterTheArchive)
+{
+    writeFixtureArchive(input(QStringLiteral("album.zip")), QStringLiteral("zip"),
+                        {folderEntry(QStringLiteral("Photos/")),
+                         fileEntry(QStringLiteral("Photos/a.jpg"), "jpeg")});
+    writeFixtureArchive(input(QStringLiteral("notes.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("a.txt"), "A"), fileEntry(QStringLiteral("b.txt"), "B")});
+    writeFixtureArchive(input(QStringLiteral("readme.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("README.TXT"), "read me")});
+    writeFixtureArchive(input(QStringLiteral("mac.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("__MACOSX/._a"), "meta"),
+                         fileEntry(QStringLiteral(".DS_Store"), "store")});
+    writeFixtureArchive(input(QStringLiteral("mixed.7z")), QStringLiteral("7z"),
+                        {fileEntry(QStringLiteral("x.txt"), "X"),
+                         fileEntry(QStringLiteral("Ünïcødé.txt"), "U")});
+    writeFixtureArchive(input(QStringLiteral("bundle.tar.bz2")), QStringLiteral("tar.bz2"),
+                        {fileEntry(QStringLiteral("one"), "1"), fileEntry(QStringLiteral("two"), "2")});
+    writeFile(input(QStringLiteral("report.txt")), "the report\n");
+    ASSERT_EQ(runProgram(QStringLiteral("gzip"), {QStringLiteral("-k"), input(QStringLiteral("report.txt"))}), 0);
+    writeFile(input(QStringLiteral("data.bin")), QByteArray(5000, 'd'));
+    ASSERT_EQ(runProgram(QStringLiteral("xz"), {QStringLiteral("-k"), input(QStringLiteral("data.bin"))}), 0);
+    freeze();
+
+    EXPECT_EQ(extract(input(QStringLiteral("album.zip"))).toLocalFile(), input(QStringLiteral("Photos")));
+    EXPECT_EQ(readFile(input(QStringLiteral("Photos/a.jpg"))), "jpeg");
+
+    const QString notes = extract(input(QStringLiteral("notes.zip"))).toLocalFile();
+    EXPECT_EQ(notes, input(QStringLiteral("notes")));
+    EXPECT_EQ(entries(notes), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    EXPECT_EQ(modeOf(notes), 0755u) << "a delivered folder has the usual mode, not the work folder's";
+
+    EXPECT_EQ(extract(input(QStringLiteral("readme.zip"))).toLocalFile(), input(QStringLiteral("README.txt")));
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("mac.zip"))); }),
+              ArchiveMessage::empty);
+
+    const QString mixed = extract(input(QStringLiteral("mixed.7z"))).toLocalFile();
+    EXPECT_EQ(readFile(mixed + QStringLiteral("/Ünïcødé.txt")), "U");
+    const QString bundle = extract(input(QStringLiteral("bundle.tar.bz2"))).toLocalFile();
+    EXPECT_EQ(bundle, input(QStringLiteral("bundle")));
+
+    // Single compressed files come out under their base name; an empty one gives "file".
+    QFile::remove(input(QStringLiteral("report.txt")));
+    m_frozen.remove(QStringLiteral("report.txt"));
+    EXPECT_EQ(extract(input(QStringLiteral("report.txt.gz"))).toLocalFile(), input(QStringLiteral("report.txt")));
+    EXPECT_EQ(readFile(input(QStringLiteral("report.txt"))), "the report\n");
+    EXPECT_EQ(extract(input(QStringLiteral("data.bin.xz"))).toLocalFile(), input(QStringLiteral("data 2.bin")));
+    EXPECT_EQ(readFile(input(QStringLiteral("data 2.bin"))), QByteArray(5000, 'd'));
+    FileInfo nameless = info(input(QStringLiteral("data.bin.xz")));
+    nameless.baseName.clear();
+    Progress progress(1000);
+    const auto planner = plannerFor(nameless.path());
+    const QUrl folder = planner->makeWorkSubdirectory(QStringLiteral("x"));
+    extractContents(nameless, folder, {});
+    EXPECT_EQ(entries(folder.toLocalFile()), QStringList{QStringLiteral("file")});
+
+    // Not compressed, not an archive: one sentence, no output.
+    writeFile(input(QStringLiteral("plain.gz")), "just text");
+    writeFile(input(QStringLiteral("junk.zip")), "not a zip at all");
+    freeze();
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("plain.gz"))); }),
+              ArchiveMessage::damagedOrUnsupported);
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("junk.zip"))); }),
+              ArchiveMessage::damagedOrUnsupported);
+    EXPECT_FALSE(QFileInfo::exists(input(QStringLiteral("plain"))));
+    EXPECT_FALSE(QFileInfo::exists(input(QStringLiteral("junk"))));
+}
+
+TEST_F(ArchiveOperationsTest, NothingIsWrittenOutsideTheExtractionFolder)
+{
+    const QString escape = QStringLiteral("../../../../../../../..") + outside();
+    writeFixtureArchive(input(QStringLiteral("dotdot.tar")), QStringLiteral("tar"),
+                        {fileEntry(QStringLiteral("fine.txt")), fileEntry(QStringLiteral("../evil"), "evil"),
+                         fileEntry(escape + QStringLiteral("/evil"), "evil")});
+    writeFixtureArchive(input(QStringLiteral("absolute.tar")), QStringLiteral("tar"),
+                        {fileEntry(outside() + QStringLiteral("/evil"), "evil")});
+    // A link that leads out is never made, so what follows it lands in a real folder.
+    writeFixtureArchive(input(QStringLiteral("through.tar")), QStringLiteral("tar"),
+                        {linkEntry(QStringLiteral("door"), outside()),
+                         fileEntry(QStringLiteral("door/evil"), "evil")});
+    writeFixtureArchive(input(QStringLiteral("through-relative.zip")), QStringLiteral("zip"),
+                        {linkEntry(QStringLiteral("door"), escape),
+                         fileEntry(QStringLiteral("door/evil"), "evil")});
+    writeFixtureArchive(input(QStringLiteral("inner.tar")), QStringLiteral("tar"),
+                        {folderEntry(QStringLiteral("sub/")), linkEntry(QStringLiteral("inner"), QStringLiteral("sub")),
+                         fileEntry(QStringLiteral("inner/evil"), "evil")});
+    // Links that lead out are not made; the rest of the archive is.
+    writeFixtureArchive(input(QStringLiteral("links.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("kept/file.txt"), "kept"),
+                         linkEntry(QStringLiteral("kept/absolute"), outside() + QStringLiteral("/sentinel")),
+                         linkEntry(QStringLiteral("kept/climbing"), QStringLiteral("../../sentinel")),
+                         linkEntry(QStringLiteral("kept/self"), QStringLiteral(".")),
+                         linkEntry(QStringLiteral("kept/bent"), QStringLiteral("self/self/../../..")),
+                         linkEntry(QStringLiteral("kept/inside"), QStringLiteral("file.txt"))});
+    freeze();
+
+    // A folder already looked through on the way to an entry (a link to nothing, skipped), then
+    // replaced by a link, then written through.
+    writeFixtureArchive(input(QStringLiteral("swapped.tar")), QStringLiteral("tar"),
+                        {folderEntry(QStringLiteral("other/")), folderEntry(QStringLiteral("sub/")),
+                         hardlinkEntry(QStringLiteral("sub/link"), QStringLiteral("missing")),
+                         linkEntry(QStringLiteral("sub"), QStringLiteral("other")),
+                         fileEntry(QStringLiteral("sub/evil"), "evil")});
+    freeze();
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("swapped.tar"))); }), ArchiveExtractor::outsideMessage);
+    EXPECT_TRUE(results().isEmpty()) << qPrintable(results().join(QLatin1Char(',')));
+
+    for (const char* name : {"dotdot.tar", "absolute.tar", "inner.tar"}) {
+        EXPECT_EQ(engineMessage([&] { extract(input(QLatin1String(name))); }),
+                  ArchiveExtractor::outsideMessage)
+            << name;
+    }
+    EXPECT_TRUE(results().isEmpty()) << qPrintable(results().join(QLatin1Char(',')));
+
+    for (const char* name : {"through.tar", "through-relative.zip"}) {
+        const QString door = extract(input(QLatin1String(name))).toLocalFile();
+        EXPECT_FALSE(isLink(door)) << name;
+        EXPECT_EQ(readFile(door + QStringLiteral("/evil")), "evil") << name;
+    }
+
+    const QString kept = extract(input(QStringLiteral("links.zip"))).toLocalFile();
+    EXPECT_EQ(kept, input(QStringLiteral("kept")));
+    EXPECT_EQ(readFile(kept + QStringLiteral("/inside")), "kept");
+    EXPECT_TRUE(isLink(kept + QStringLiteral("/inside")));
+    EXPECT_TRUE(isLink(kept + QStringLiteral("/self")));
+    EXPECT_EQ(entries(kept), (QStringList{QStringLiteral("file.txt"), QStringLiteral("inside"),
+                                          QStringLiteral("self")}));
+
+    EXPECT_EQ(ArchiveExtractor::relativeEntryPath(QStringLiteral("./a//b/")), QStringLiteral("a/b"));
+    EXPECT_EQ(ArchiveExtractor::relativeEntryPath(QStringLiteral("a/../b")), std::nullopt);
+    EXPECT_EQ(ArchiveExtractor::relativeEntryPath(QStringLiteral("/etc/passwd")), std::nullopt);
+    EXPECT_EQ(ArchiveExtractor::relativeEntryPath(QStringLiteral("..evil")), QStringLiteral("..evil"));
+}
+
+TEST_F(ArchiveOperationsTest, UnpackedItemsGiveTheirOwnerAccessButLinksAreLeftAlone)
+{
+    writeFixtureArchive(input(QStringLiteral("modes.tar")), QStringLiteral("tar"),
+                        {fileEntry(QStringLiteral("locked"), "secret", 0000),
+                         folderEntry(QStringLiteral("readonly"), 0500),
+                         fileEntry(QStringLiteral("readonly/inside"), "in", 0400),
+                         fileEntry(QStringLiteral("normal"), "n", 0644),
+                         fileEntry(QStringLiteral("setuid"), "s", 04755),
+                         linkEntry(QStringLiteral("link"), QStringLiteral("normal"))});
+    freeze();
+    const auto planner = plannerFor(input(QStringLiteral("modes.tar")));
+    const QUrl folder = planner->makeWorkSubdirectory(QStringLiteral("x"));
+    const ExtractionSummary summary = extractContents(info(input(QStringLiteral("modes.tar"))), folder, {});
+    const QString root = folder.toLocalFile();
+    EXPECT_EQ(summary.entries, 6);
+    EXPECT_EQ(summary.items, 5);
+    EXPECT_EQ(modeOf(root + QStringLiteral("/locked")), 0600u);
+    EXPECT_EQ(modeOf(root + QStringLiteral("/readonly")), 0700u);
+    EXPECT_EQ(modeOf(root + QStringLiteral("/readonly/inside")), 0600u);
+    EXPECT_EQ(modeOf(root + QStringLiteral("/normal")), 0644u);
+    EXPECT_EQ(modeOf(root + QStringLiteral("/setuid")), 0755u) << "no set-user-id bit restored";
+    EXPECT_TRUE(isLink(root + QStringLiteral("/link")));
+    EXPECT_EQ(readFile(root + QStringLiteral("/locked")), "secret");
+
+    // The repair on its own: only what lacks the bits changes.
+    const QString tree = m_dir.filePath(QStringLiteral("tree"));
+    writeFile(tree + QStringLiteral("/dir/file"), "f");
+    writeFile(tree + QStringLiteral("/target"), "t");
+    ASSERT_TRUE(QFile::link(tree + QStringLiteral("/target"), tree + QStringLiteral("/dir/link")));
+    ::chmod(QFile::encodeName(tree + QStringLiteral("/target")).constData(), 0444);
+    ::chmod(QFile::encodeName(tree + QStringLiteral("/dir/file")).constData(), 0);
+    ::chmod(QFile::encodeName(tree + QStringLiteral("/dir")).constData(), 0);
+    ensureOwnerAccess(QUrl::fromLocalFile(tree));
+    EXPECT_EQ(modeOf(tree + QStringLiteral("/dir")), 0700u);
+    EXPECT_EQ(modeOf(tree + QStringLiteral("/dir/file")), 0600u);
+    EXPECT_EQ(modeOf(tree + QStringLiteral("/target")), 0644u);
+    ensureOwnerAccess(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST_F(ArchiveOperationsTest, PasswordProtectedZipIsReportedSoWhenExtractedAndWhenTested)
+{
+    writeFile(inputs() + QStringLiteral("/src/secret.txt"), "top secret");
+    QByteArray output;
+    ASSERT_EQ(runProgram(QStringLiteral("zip"),
+                         {QStringLiteral("-j"), QStringLiteral("-q"), QStringLiteral("-P"),
+                          QStringLiteral("secret"), input(QStringLiteral("locked.zip")),
+                          inputs() + QStringLiteral("/src/secret.txt")},
+                         &output),
+              0)
+        << output.constData();
+    ASSERT_EQ(runProgram(QStringLiteral("unzip"), {QStringLiteral("-tqq"), QStringLiteral("-P"),
+                                                   QStringLiteral("secret"),
+                                                   input(QStringLiteral("locked.zip"))}),
+              0)
+        << "the archive itself is intact";
+    freeze();
+
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("locked.zip"))); }),
+              ArchiveMessage::passwordProtected);
+    EXPECT_EQ(engineMessage([&] { test(input(QStringLiteral("locked.zip"))); }),
+              ArchiveMessage::passwordProtected);
+    EXPECT_TRUE(results().isEmpty());
+}
+
+TEST_F(ArchiveOperationsTest, TestingCountsItemsAndTellsDamageApart)
+{
+    writeFixtureArchive(input(QStringLiteral("three.zip")), QStringLiteral("zip"),
+                        {folderEntry(QStringLiteral("a/")), fileEntry(QStringLiteral("a/1")),
+                         fileEntry(QStringLiteral("a/2")), fileEntry(QStringLiteral("a/3")),
+                         fileEntry(QStringLiteral("__MACOSX/a/._1"))});
+    writeFixtureArchive(input(QStringLiteral("one.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("only.txt"))});
+    writeFixtureArchive(input(QStringLiteral("folders.zip")), QStringLiteral("zip"),
+                        {folderEntry(QStringLiteral("a/")), folderEntry(QStringLiteral("a/b/"))});
+    writeFixtureArchive(input(QStringLiteral("two.tar.gz")), QStringLiteral("tar.gz"),
+                        {fileEntry(QStringLiteral("x")), linkEntry(QStringLiteral("y"), QStringLiteral("x"))});
+    writeFile(input(QStringLiteral("report.txt")), QByteArray(20000, 'r'));
+    runProgram(QStringLiteral("gzip"), {QStringLiteral("-k"), input(QStringLiteral("report.txt"))});
+    runProgram(QStringLiteral("bzip2"), {QStringLiteral("-k"), input(QStringLiteral("report.txt"))});
+    runProgram(QStringLiteral("xz"), {QStringLiteral("-k"), input(QStringLiteral("report.txt"))});
+    writeFile(input(QStringLiteral("nothing.txt")), QByteArray());
+    runProgram(QStringLiteral("xz"), {QStringLiteral("-k"), input(QStringLiteral("nothing.txt"))});
+
+    // A zip whose stored data no longer matches its checksum, and a cut-off tar.
+    writeFixtureArchive(input(QStringLiteral("big.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("big.txt"), QByteArray(100000, 'b'))});
+    QByteArray corrupt = readFile(input(QStringLiteral("big.zip")));
+    corrupt[60] = char(corrupt[60] ^ 0x55);
+    corrupt[70] = char(corrupt[70] ^ 0x55);
+    writeFile(input(QStringLiteral("corrupt.zip")), corrupt);
+    writeFixtureArchive(input(QStringLiteral("whole.tar")), QStringLiteral("tar"),
+                        {fileEntry(QStringLiteral("big.txt"), QByteArray(100000, 'b'))});
+    writeFile(input(QStringLiteral("cut.tar")), readFile(input(QStringLiteral("whole.tar"))).left(5000));
+    QByteArray badChecksum = readFile(input(QStringLiteral("report.txt.gz")));
+    badChecksum[badChecksum.size() - 6] = char(badChecksum[badChecksum.size() - 6] ^ 0x01);
+    writeFile(input(QStringLiteral("checksum.gz")), badChecksum);
+    freeze();
+
+    const QString dot = QStringLiteral(" is intact \u00B7 ");
+    EXPECT_EQ(test(input(QStringLiteral("three.zip"))), QStringLiteral("three.zip") + dot + QStringLiteral("3 items"));
+    EXPECT_EQ(test(input(QStringLiteral("one.zip"))), QStringLiteral("one.zip") + dot + QStringLiteral("1 item"));
+    EXPECT_EQ(test(input(QStringLiteral("folders.zip"))), QStringLiteral("folders.zip") + dot + QStringLiteral("0 items"));
+    EXPECT_EQ(test(input(QStringLiteral("two.tar.gz"))), QStringLiteral("two.tar.gz") + dot + QStringLiteral("2 items"));
+    EXPECT_EQ(test(input(QStringLiteral("report.txt.gz"))), QStringLiteral("report.txt.gz is intact"));
+    EXPECT_EQ(test(input(QStringLiteral("report.txt.bz2"))), QStringLiteral("report.txt.bz2 is intact"));
+    EXPECT_EQ(test(input(QStringLiteral("report.txt.xz"))), QStringLiteral("report.txt.xz is intact"));
+    // An xz stream of nothing is whole, but holds nothing to unpack.
+    EXPECT_EQ(test(input(QStringLiteral("nothing.txt.xz"))), QStringLiteral("nothing.txt.xz is intact"));
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("nothing.txt.xz"))); }), ArchiveMessage::empty);
+
+    EXPECT_EQ(engineMessage([&] { test(input(QStringLiteral("corrupt.zip"))); }), ArchiveMessage::damaged);
+    EXPECT_EQ(engineMessage([&] { test(input(QStringLiteral("checksum.gz"))); }), ArchiveMessage::damaged);
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("checksum.gz"))); }),
+              ArchiveMessage::damagedOrUnsupported);
+    EXPECT_EQ(engineMessage([&] { test(input(QStringLiteral("cut.tar"))); }),
+              ArchiveMessage::damagedOrUnsupported);
+    EXPECT_TRUE(results().isEmpty()) << "a test never leaves a file";
+    EXPECT_EQ(intactNote(1, info(input(QStringLiteral("one.zip")))), QStringLiteral("one.zip") + dot + QStringLiteral("1 item"));
+}
+
+TEST_F(ArchiveOperationsTest, DamageThatLibarchiveOnlyWarnsAboutFailsTestAndExtraction)
+{
+    // Random data stays stored inside the deflate stream: a flipped byte still inflates, and
+    // only the checksum at the entry's end tells.
+    std::mt19937 random(7);
+    QByteArray noise(64 * 1024, Qt::Uninitialized);
+    for (char& byte : noise)
+        byte = char(random());
+    writeFixtureArchive(input(QStringLiteral("crc.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("first.txt"), "first"),
+                         fileEntry(QStringLiteral("noise.bin"), noise)});
+    ASSERT_TRUE(flipByteOf(input(QStringLiteral("crc.zip")), noise.mid(30000, 64)));
+    // A RAR 5 whose two entries are pipes carrying data under names that are not UTF-8.
+    writeFile(input(QStringLiteral("pipes.rar")),
+              rar5Archive({{QByteArray("\xff\xfe\x80" "a"), 010644, QByteArray(32, 'Z')},
+                           {QByteArray("\xc3\x28" "b"), 010644, QByteArray(32, 'Z')}}));
+    writeFile(input(QStringLiteral("good.rar")),
+              rar5Archive({{QByteArray("good.txt"), 0100644, QByteArray("good data")}}));
+    freeze();
+
+    EXPECT_EQ(engineMessage([&] { test(input(QStringLiteral("crc.zip"))); }), ArchiveMessage::damaged);
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("crc.zip"))); }),
+              ArchiveMessage::damagedOrUnsupported);
+    Progress progress(1000);
+    auto planner = plannerFor(input(QStringLiteral("crc.zip")));
+    EXPECT_EQ(engineMessage([&] {
+                  convertArchive(info(input(QStringLiteral("crc.zip"))), ArchiveTarget::tar, *planner,
+                                 progress, {});
+              }),
+              ArchiveMessage::damagedOrUnsupported);
+    planner.reset();
+
+    // Names that are not the UTF-8 they claim to be are escaped, not damage; the pipes are
+    // skipped, their data read and checked, and nothing is left to deliver.
+    EXPECT_EQ(test(input(QStringLiteral("pipes.rar"))), QStringLiteral("pipes.rar is intact · 0 items"));
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("pipes.rar"))); }), ArchiveMessage::empty);
+    EXPECT_TRUE(results().isEmpty()) << qPrintable(results().join(QLatin1Char(',')));
+
+    // The hand-made RAR is otherwise sound.
+    EXPECT_EQ(readFile(extract(input(QStringLiteral("good.rar"))).toLocalFile()), "good data");
+}
+
+// libarchive ends a RAR whose next header runs past the file, and a zip read from its local
+// headers, as if the archive ended there; RAR 4's stored data it does not check at all.
+TEST_F(ArchiveOperationsTest, ArchivesCutBetweenEntriesOrWithDamagedStoredDataAreRefused)
+{
+    const QByteArray one = rar5Archive({{QByteArray("one.txt"), 0100644, QByteArray("first")}});
+    const QByteArray two = rar5Archive({{QByteArray("one.txt"), 0100644, QByteArray("first")},
+                                        {QByteArray("two.txt"), 0100644, QByteArray("second")}});
+    // Without its 8-byte end block, the first archive is the second cut after its first entry.
+    ASSERT_TRUE(two.startsWith(one.left(one.size() - 8)));
+    writeFile(input(QStringLiteral("cut.rar")), one.left(one.size() - 8));
+    writeFile(input(QStringLiteral("headless.rar")), two.left(one.size() - 8 + 10));
+    writeFile(input(QStringLiteral("two.rar")), two);
+
+    // Only the central directory tells a link from a file in a zip.
+    writeFixtureArchive(input(QStringLiteral("two.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("one.txt"), "first"),
+                         linkEntry(QStringLiteral("two.txt"), QStringLiteral("one.txt"))});
+    const QByteArray zip = readFile(input(QStringLiteral("two.zip")));
+    const qsizetype directory = zip.indexOf(QByteArrayView("PK\x01\x02"));
+    ASSERT_GT(directory, 0);
+    writeFile(input(QStringLiteral("cut.zip")), zip.left(directory + 10));
+
+    // A RAR 4 from libarchive's tests whose entries are stored; one flipped byte in a shortcut.
+    const QString stored = QStringLiteral(QV_SOURCE_DIR "/tests/files/archives/stored-entries.rar");
+    writeFile(input(QStringLiteral("stored.rar")), readFile(stored));
+    QByteArray flipped = readFile(stored);
+    const qsizetype shortcut = flipped.indexOf(QByteArrayView("testshortcut.lnk"));
+    ASSERT_GT(shortcut, 0);
+    flipped[shortcut + 200] = char(flipped[shortcut + 200] ^ 0x01);
+    writeFile(input(QStringLiteral("flipped.rar")), flipped);
+    freeze();
+
+    const QString dot = QStringLiteral(" is intact \u00B7 ");
+    EXPECT_EQ(test(input(QStringLiteral("two.rar"))), QStringLiteral("two.rar") + dot + QStringLiteral("2 items"));
+    EXPECT_EQ(test(input(QStringLiteral("two.zip"))), QStringLiteral("two.zip") + dot + QStringLiteral("2 items"));
+    EXPECT_EQ(test(input(QStringLiteral("stored.rar"))), QStringLiteral("stored.rar") + dot + QStringLiteral("3 items"));
+    for (const char* name : {"cut.rar", "headless.rar", "cut.zip", "flipped.rar"}) {
+        const QString path = input(QString::fromLatin1(name));
+        EXPECT_NE(engineMessage([&] { test(path); }), QString()) << name;
+        EXPECT_EQ(engineMessage([&] { extract(path); }), ArchiveMessage::damagedOrUnsupported) << name;
+        Progress progress(1000);
+        auto planner = plannerFor(path);
+        EXPECT_EQ(engineMessage([&] { convertArchive(info(path), ArchiveTarget::tar, *planner, progress, {}); }),
+                  ArchiveMessage::damagedOrUnsupported)
+            << name;
+    }
+    EXPECT_TRUE(results().isEmpty()) << qPrintable(results().join(QLatin1Char(',')));
+    EXPECT_EQ(readFile(extract(input(QStringLiteral("stored.rar"))).toLocalFile()
+                       + QStringLiteral("/testshortcut.lnk")).size(),
+              441);
+}
+
+TEST_F(ArchiveOperationsTest, PipesAndDevicesAreSkippedNeverWrittenAsData)
+{
+    writeFixtureArchive(input(QStringLiteral("pipe.tar")), QStringLiteral("tar"),
+                        {fifoEntry(QStringLiteral("pipe")), hardlinkEntry(QStringLiteral("pipe-link"), QStringLiteral("pipe")),
+                         fileEntry(QStringLiteral("keep.txt"), "kept")});
+    writeFile(input(QStringLiteral("pipes.rar")),
+              rar5Archive({{QByteArray("one"), 010644, QByteArray(32, 'Z')},
+                           {QByteArray("two"), 010644, QByteArray(32, 'Z')}}));
+    freeze();
+
+    const auto planner = plannerFor(input(QStringLiteral("pipe.tar")));
+    const QUrl folder = planner->makeWorkSubdirectory(QStringLiteral("x"));
+    const ExtractionSummary summary = extractContents(info(input(QStringLiteral("pipe.tar"))), folder, {});
+    EXPECT_EQ(entries(folder.toLocalFile()), QStringList{QStringLiteral("keep.txt")});
+    EXPECT_EQ(summary.items, 1) << "a pipe is not an item";
+    EXPECT_EQ(test(input(QStringLiteral("pipe.tar"))),
+              QStringLiteral("pipe.tar is intact \u00B7 1 item"));
+    EXPECT_EQ(extract(input(QStringLiteral("pipe.tar"))).toLocalFile(), input(QStringLiteral("keep.txt")));
+    EXPECT_EQ(m_notes->messages(),
+              QStringList{QStringLiteral("pipe, pipe-link were left out: devices, pipes and sockets are not extracted")});
+
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("pipes.rar"))); }), ArchiveMessage::empty);
+    EXPECT_EQ(test(input(QStringLiteral("pipes.rar"))),
+              QStringLiteral("pipes.rar is intact \u00B7 0 items"));
+    EXPECT_EQ(results(), QStringList{QStringLiteral("keep.txt")});
+}
+
+TEST_F(ArchiveOperationsTest, ExtractionStopsBeforeTheDiskIsFullAndLeavesItAsItWas)
+{
+    const QString disk = m_dir.filePath(QStringLiteral("small"));
+    const SmallDisk mount(disk, "size=24m");
+    if (!mount.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const QStringList three{QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")};
+    // The zip declares its sizes up front; the tar.gz only entry by entry; the single
+    // compressed files not at all, so only the writing tells.
+    writeZeroArchive(disk + QStringLiteral("/big.zip"), QStringLiteral("zip"), three, 12 << 20);
+    writeZeroArchive(disk + QStringLiteral("/big.tar.gz"), QStringLiteral("tar.gz"), three, 12 << 20);
+    ASSERT_EQ(runProgram(QStringLiteral("sh"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("head -c 37748736 /dev/zero | gzip -1 > '%1/zeros.gz' && "
+                                         "head -c 37748736 /dev/zero | xz -0 > '%1/zeros.xz'")
+                              .arg(disk)}),
+              0);
+    writeZeroArchive(disk + QStringLiteral("/fits.zip"), QStringLiteral("zip"),
+                     {QStringLiteral("x.bin"), QStringLiteral("y.bin")}, 8 << 20);
+
+    const QHash<QString, QByteArray> before = treeSnapshot(disk);
+    for (const char* name : {"big.zip", "big.tar.gz", "zeros.gz", "zeros.xz"}) {
+        const QString path = disk + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_EQ(engineMessage([&] { extract(path); }), ArchiveSpace::noRoomMessage) << name;
+        EXPECT_EQ(treeSnapshot(disk), before) << name << ": no new entries, the archive untouched";
+    }
+    // What fits is extracted, on the same disk.
+    const QString fits = extract(disk + QStringLiteral("/fits.zip")).toLocalFile();
+    EXPECT_EQ(QFileInfo(fits + QStringLiteral("/y.bin")).size(), 8 << 20);
+}
+
+TEST_F(ArchiveOperationsTest, AShortWriteFailsTheExtractionAndLeavesNothing)
+{
+    QByteArray noise(3 << 20, Qt::Uninitialized);
+    std::mt19937 random(11);
+    for (char& byte : noise)
+        byte = char(random());
+    writeFixtureArchive(input(QStringLiteral("big.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("a.bin"), noise), fileEntry(QStringLiteral("b.bin"), "b")});
+    writeFile(input(QStringLiteral("noise.bin")), noise);
+    ASSERT_EQ(runProgram(QStringLiteral("gzip"), {QStringLiteral("-k"), input(QStringLiteral("noise.bin"))}), 0);
+    freeze();
+
+    // Files may not grow past 1 MB: writes come back short, then fail, as on a full disk.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int zipCode = systemErrorCode([&] { extract(input(QStringLiteral("big.zip"))); });
+    const int gzipCode = systemErrorCode([&] { extract(input(QStringLiteral("noise.bin.gz"))); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_EQ(zipCode, EFBIG);
+    EXPECT_EQ(gzipCode, EFBIG);
+    EXPECT_TRUE(results().isEmpty()) << qPrintable(results().join(QLatin1Char(',')));
+}
+
+TEST_F(ArchiveOperationsTest, ArchivesThatUnpackToAbsurdSizesAreRefused)
+{
+    // A hundred overlapping entries of one 1 MB kernel, in under 10 KB.
+    writeFile(input(QStringLiteral("overlap.zip")), overlappingZip(100, 1 << 20));
+    // A tar.gz compressed once more: each layer is modest, the two together are not.
+    writeZeroArchive(input(QStringLiteral("nested.tar.gz")), QStringLiteral("tar.gz"),
+                     {QStringLiteral("zeros.bin")}, 70 << 20);
+    ASSERT_EQ(runProgram(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                                QStringLiteral("cd '%1' && gzip -c nested.tar.gz > n && mv n nested.tar.gz")
+                                                    .arg(inputs())}),
+              0);
+    freeze();
+
+    for (const char* name : {"overlap.zip", "nested.tar.gz"}) {
+        EXPECT_EQ(engineMessage([&] { extract(input(QLatin1String(name))); }),
+                  ArchiveSpace::tooLargeMessage)
+            << name;
+        EXPECT_EQ(engineMessage([&] { test(input(QLatin1String(name))); }),
+                  ArchiveSpace::tooLargeMessage)
+            << name;
+    }
+    EXPECT_TRUE(results().isEmpty()) << qPrintable(results().join(QLatin1Char(',')));
+
+    // Each overlapping entry is sound on its own: the refusal is about the total.
+    QByteArray listing;
+    EXPECT_EQ(runProgram(QStringLiteral("unzip"), {QStringLiteral("-l"), input(QStringLiteral("overlap.zip"))}, &listing), 0);
+    EXPECT_TRUE(listing.contains("100 files")) << listing.constData();
+}
+
+TEST_F(ArchiveOperationsTest, GzipIsReadOnceAndItsErrorsAreTheRealOnes)
+{
+    writeFile(input(QStringLiteral("report.txt")), QByteArray(200000, 'r'));
+    ASSERT_EQ(runProgram(QStringLiteral("gzip"), {QStringLiteral("-k"), input(QStringLiteral("report.txt"))}), 0);
+    const QByteArray compressed = readFile(input(QStringLiteral("report.txt.gz")));
+    freeze();
+
+    // Through a pipe the data can be read only once: a second pass finds it empty.
+    const QString pipe = m_dir.filePath(QStringLiteral("stream/report.txt.gz"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(pipe).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QByteArray encodedPipe = QFile::encodeName(pipe);
+    const auto savedPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> finished = false;
+    std::thread writer([&] {
+        int fd = ::open(encodedPipe.constData(), O_WRONLY | O_CLOEXEC);
+        for (qsizetype done = 0; fd >= 0 && done < compressed.size();) {
+            const ssize_t n = ::write(fd, compressed.constData() + done, size_t(compressed.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::close(fd);
+        // Every later reader gets a writer that writes nothing, so a second pass ends at once
+        // instead of waiting for data that never comes.
+        while (!finished) {
+            fd = ::open(encodedPipe.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    FileInfo streamed = info(input(QStringLiteral("report.txt.gz")));
+    streamed.url = QUrl::fromLocalFile(pipe);
+    const auto planner = plannerFor(input(QStringLiteral("report.txt.gz")));
+    const QUrl folder = planner->makeWorkSubdirectory(QStringLiteral("x"));
+    EXPECT_EQ(engineMessage([&] { extractContents(streamed, folder, {}); }), QStringLiteral("no error"));
+    // A reader of our own lets the writer's last open return.
+    finished = true;
+    const int release = ::open(encodedPipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (release >= 0)
+        ::close(release);
+    std::signal(SIGPIPE, savedPipeHandler);
+    EXPECT_EQ(readFile(folder.toLocalFile() + QStringLiteral("/report.txt")), QByteArray(200000, 'r'));
+
+    EXPECT_EQ(systemErrorCode([&] { verifyGzipFile(input(QStringLiteral("missing.gz")), {}); }), ENOENT);
+    EXPECT_EQ(systemErrorCode([&] { verifyGzipFile(inputs(), {}); }), EISDIR);
+}
+
+TEST_F(ArchiveOperationsTest, RepackingKeepsEntriesAtTheTopAndLinksAsLinks)
+{
+    writeFixtureArchive(input(QStringLiteral("photos.tar.gz")), QStringLiteral("tar.gz"),
+                        {fileEntry(QStringLiteral("one.jpg"), "1"), fileEntry(QStringLiteral("Ünï.jpg"), "2"),
+                         fileEntry(QStringLiteral(".hidden"), "h"),
+                         linkEntry(QStringLiteral("latest"), QStringLiteral("one.jpg"))});
+    writeFixtureArchive(input(QStringLiteral("folder.zip")), QStringLiteral("zip"),
+                        {folderEntry(QStringLiteral("Photos/")), fileEntry(QStringLiteral("Photos/a"), "a"),
+                         fileEntry(QStringLiteral("Photos/.inner"), "i")});
+    writeFixtureArchive(input(QStringLiteral("mac.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("__MACOSX/._a"), "meta")});
+    freeze();
+
+    Progress progress(1000);
+    auto planner = plannerFor(input(QStringLiteral("photos.tar.gz")));
+    const QUrl zip = convertArchive(info(input(QStringLiteral("photos.tar.gz"))), ArchiveTarget::zip,
+                                    *planner, progress, {});
+    EXPECT_EQ(zip.toLocalFile(), input(QStringLiteral("photos.zip")));
+    EXPECT_EQ(progress.completedUnitCount(), 1000);
+    QByteArray listing;
+    ASSERT_EQ(runProgram(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip.toLocalFile()}, &listing), 0);
+    QStringList unzipNames = QString::fromUtf8(listing).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    unzipNames.sort();
+    EXPECT_EQ(unzipNames, (QStringList{QStringLiteral("latest"), QStringLiteral("one.jpg"),
+                                       QStringLiteral("Ünï.jpg")}));
+    for (const ListedEntry& e : readFixtureArchive(zip.toLocalFile())) {
+        if (e.name == QLatin1String("latest")) {
+            EXPECT_TRUE(e.isLink);
+            EXPECT_EQ(e.target, QStringLiteral("one.jpg"));
+        }
+    }
+
+    planner = plannerFor(input(QStringLiteral("folder.zip")));
+    const QUrl tgz = convertArchive(info(input(QStringLiteral("folder.zip"))), ArchiveTarget::tarGz,
+                                    *planner, progress, {});
+    EXPECT_EQ(tgz.toLocalFile(), input(QStringLiteral("folder.tar.gz")));
+    ASSERT_EQ(runProgram(QStringLiteral("tar"), {QStringLiteral("-tzf"), tgz.toLocalFile()}, &listing), 0);
+    QStringList tarNames = QString::fromUtf8(listing).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    tarNames.sort();
+    EXPECT_EQ(tarNames, (QStringList{QStringLiteral("Photos/"), QStringLiteral("Photos/.inner"),
+                                     QStringLiteral("Photos/a")}));
+
+    planner = plannerFor(input(QStringLiteral("folder.zip")));
+    const QUrl tar = convertArchive(info(input(QStringLiteral("folder.zip"))), ArchiveTarget::tar,
+                                    *planner, progress, {});
+    EXPECT_EQ(tar.toLocalFile(), input(QStringLiteral("folder.tar")));
+
+    planner = plannerFor(input(QStringLiteral("mac.zip")));
+    EXPECT_EQ(engineMessage([&] {
+                  convertArchive(info(input(QStringLiteral("mac.zip"))), ArchiveTarget::tar, *planner,
+                                 progress, {});
+              }),
+              ArchiveMessage::empty);
+
+    EXPECT_EQ(archiveExtension(ArchiveTarget::tarGz), QStringLiteral("tar.gz"));
+    EXPECT_EQ(archiveDisplayText(ArchiveTarget::tarGz), QStringLiteral("TAR.GZ"));
+    EXPECT_EQ(enumFromString<ArchiveTarget>(QStringLiteral("tar.gz")), ArchiveTarget::tarGz);
+}
+
+TEST_F(ArchiveOperationsTest, EntryNamesThatLookLikeOptionsStayNames)
+{
+    const QStringList hostile{QStringLiteral("-T"), QStringLiteral("--unzip-command=touch PWNED"),
+                              QStringLiteral("--checkpoint=1"),
+                              QStringLiteral("--checkpoint-action=exec=touch PWNED"),
+                              QStringLiteral("-TPWNED")};
+    QList<FixtureEntry> fixture;
+    for (const QString& name : hostile)
+        fixture.append(fileEntry(name, name.toUtf8()));
+    writeFixtureArchive(input(QStringLiteral("hostile.tar")), QStringLiteral("tar"), fixture);
+    freeze();
+
+    for (const ArchiveTarget target : allCases<ArchiveTarget>()) {
+        Progress progress(1000);
+        const auto planner = plannerFor(input(QStringLiteral("hostile.tar")));
+        const QUrl result = convertArchive(info(input(QStringLiteral("hostile.tar"))), target,
+                                           *planner, progress, {});
+        const QList<ListedEntry> listed = readFixtureArchive(result.toLocalFile());
+    QStringList expected = hostile;
+        expected.sort();
+        EXPECT_EQ(names(listed), expected) << qPrintable(archiveExtension(target));
+        for (const ListedEntry& e : listed)
+            EXPECT_EQ(e.data, e.name.toUtf8());
+    }
+    // Nothing ran: no file of that name anywhere, here or where a tool would have started.
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("PWNED")));
+    QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        EXPECT_NE(it.next().section(QLatin1Char('/'), -1), QStringLiteral("PWNED"));
+}
+
+TEST_F(ArchiveOperationsTest, ZippingNamesTheArchiveAndNeverMergesTwoItemsOfOneName)
+{
+    writeFile(input(QStringLiteral("report.pdf")), "pdf");
+    writeFile(input(QStringLiteral("Photos/a.jpg")), "a");
+    writeFile(input(QStringLiteral("Photos/.hidden")), "h");
+    ASSERT_TRUE(QFile::link(QStringLiteral("a.jpg"), input(QStringLiteral("Photos/link"))));
+    writeFile(input(QStringLiteral("a/x.txt")), "first");
+    writeFile(input(QStringLiteral("b/x.txt")), "second");
+    writeFile(input(QStringLiteral("c/x.txt")), "third");
+    writeFile(input(QStringLiteral("d/x 2.txt")), "own name");
+    writeFile(input(QStringLiteral("report.pdf.zip")), "an older archive");
+    freeze();
+
+    Progress progress(1000);
+    auto planner = plannerFor(input(QStringLiteral("report.pdf")));
+    EXPECT_EQ(zipFiles({info(input(QStringLiteral("report.pdf")))}, *planner, progress, {}).toLocalFile(),
+              input(QStringLiteral("report.pdf 2.zip")));
+    EXPECT_EQ(readFile(input(QStringLiteral("report.pdf.zip"))), "an older archive");
+
+    planner = plannerFor(input(QStringLiteral("Photos")));
+    const QUrl photos = zipFiles({info(input(QStringLiteral("Photos")))}, *planner, progress, {});
+    EXPECT_EQ(photos.toLocalFile(), input(QStringLiteral("Photos.zip")));
+    EXPECT_EQ(names(readFixtureArchive(photos.toLocalFile())),
+              (QStringList{QStringLiteral("Photos/"), QStringLiteral("Photos/.hidden"),
+                           QStringLiteral("Photos/a.jpg"), QStringLiteral("Photos/link")}));
+
+    const QList<FileInfo> clashing{info(input(QStringLiteral("a/x.txt"))), info(input(QStringLiteral("b/x.txt"))),
+                                   info(input(QStringLiteral("d/x 2.txt"))), info(input(QStringLiteral("c/x.txt")))};
+    planner = plannerFor(input(QStringLiteral("a/x.txt")));
+    const QUrl archive = zipFiles(clashing, *planner, progress, {});
+    EXPECT_EQ(archive.toLocalFile(), input(QStringLiteral("a/Archive.zip")));
+    QHash<QString, QByteArray> contents;
+    for (const ListedEntry& e : readFixtureArchive(archive.toLocalFile()))
+        contents.insert(e.name, e.data);
+    EXPECT_EQ(contents.size(), 4);
+    EXPECT_EQ(contents.value(QStringLiteral("x.txt")), "first");
+    EXPECT_EQ(contents.value(QStringLiteral("x 3.txt")), "second");
+    EXPECT_EQ(contents.value(QStringLiteral("x 2.txt")), "own name");
+    EXPECT_EQ(contents.value(QStringLiteral("x 4.txt")), "third");
+
+    planner = plannerFor(input(QStringLiteral("report.pdf")));
+    EXPECT_EQ(engineMessage([&] { zipFiles({}, *planner, progress, {}); }),
+              ArchiveMessage::nothingToCompress);
+
+    // The compress step never replaces what is already at its output.
+    const QUrl taken = QUrl::fromLocalFile(input(QStringLiteral("report.pdf.zip")));
+    try {
+        compressItems({QUrl::fromLocalFile(input(QStringLiteral("report.pdf")))}, ArchiveTarget::zip, taken, {});
+        ADD_FAILURE() << "an existing output was written over";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.code(), EEXIST);
+    }
+    m_frozen.remove(QStringLiteral("a/Archive.zip"));
+}
+
+TEST_F(ArchiveOperationsTest, FlatteningCopiesVisibleFilesUnderFreeNames)
+{
+    const QString folder = input(QStringLiteral("Mixed"));
+    writeFile(folder + QStringLiteral("/a/x.txt"), "a");
+    writeFile(folder + QStringLiteral("/b/x.txt"), "b");
+    writeFile(folder + QStringLiteral("/c/deeper/x.txt"), "c");
+    writeFile(folder + QStringLiteral("/a/Y.JPG"), "ya");
+    writeFile(folder + QStringLiteral("/b/Y.JPG"), "yb");
+    writeFile(folder + QStringLiteral("/.secret"), "hidden");
+    writeFile(folder + QStringLiteral("/.git/config"), "hidden");
+    writeFile(folder + QStringLiteral("/Notes.rtfd/TXT.rtf"), "package");
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/a/x.txt"), folder + QStringLiteral("/link.txt")));
+    writeFile(input(QStringLiteral("Single/only/one.txt")), "1");
+    ASSERT_TRUE(QDir().mkpath(input(QStringLiteral("Empty/sub/subsub"))));
+    writeFile(input(QStringLiteral("Empty/sub/.hidden")), "h");
+    writeFile(input(QStringLiteral("file.txt")), "not a folder");
+    freeze();
+
+    Progress progress(1000);
+    auto planner = plannerFor(folder);
+    const QString flat = flattenFolder(info(folder), *planner, progress, {}).toLocalFile();
+    EXPECT_EQ(flat, input(QStringLiteral("Mixed (flattened)")));
+    EXPECT_EQ(entries(flat), (QStringList{QStringLiteral("Notes.rtfd"), QStringLiteral("Y 2.jpg"),
+                                          QStringLiteral("Y.JPG"), QStringLiteral("x 2.txt"),
+                                          QStringLiteral("x 3.txt"), QStringLiteral("x.txt")}));
+    EXPECT_EQ(readFile(flat + QStringLiteral("/x.txt")), "a");
+    EXPECT_EQ(readFile(flat + QStringLiteral("/x 2.txt")), "b");
+    EXPECT_EQ(readFile(flat + QStringLiteral("/x 3.txt")), "c");
+    EXPECT_EQ(readFile(flat + QStringLiteral("/Y 2.jpg")), "yb");
+    EXPECT_EQ(readFile(flat + QStringLiteral("/Notes.rtfd/TXT.rtf")), "package");
+    EXPECT_EQ(progress.completedUnitCount(), 1000);
+
+    planner = plannerFor(input(QStringLiteral("Single")));
+    flattenFolder(info(input(QStringLiteral("Single"))), *planner, progress, {});
+    EXPECT_EQ(m_notes->messages(), (QStringList{QStringLiteral("6 files"), QStringLiteral("1 file")}));
+
+    planner = plannerFor(input(QStringLiteral("Empty")));
+    EXPECT_EQ(engineMessage([&] { flattenFolder(info(input(QStringLiteral("Empty"))), *planner, progress, {}); }),
+              ArchiveMessage::folderHasNoFiles);
+    planner = plannerFor(input(QStringLiteral("file.txt")));
+    EXPECT_EQ(engineMessage([&] { flattenFolder(info(input(QStringLiteral("file.txt"))), *planner, progress, {}); }),
+              ArchiveMessage::unreadableFolder);
+    EXPECT_EQ(results(), (QStringList{QStringLiteral("Mixed (flattened)"), QStringLiteral("Single (flattened)")}));
+}
+
+TEST_F(ArchiveOperationsTest, CancellingMidwayLeavesNoOutput)
+{
+    QByteArray noise;
+    noise.reserve(3 * 1024 * 1024);
+    for (quint32 i = 0; i < 3u * 1024 * 1024; ++i)
+        noise.append(char((i * 2654435761u) >> 24));
+    writeFixtureArchive(input(QStringLiteral("big.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("a.bin"), noise), fileEntry(QStringLiteral("b.bin"), noise)});
+    writeFile(input(QStringLiteral("big/a.bin")), noise);
+    writeFile(input(QStringLiteral("big/b.bin")), noise);
+    freeze();
+
+    const auto cancelling = [](std::stop_source& source, int& calls) {
+        return [&source, &calls](double fraction) {
+            ++calls;
+            if (fraction > 0.0 && fraction < 0.5)
+                source.request_stop();
+        };
+    };
+    const auto expectCancelled = [&](const char* what, const auto& run) {
+        std::stop_source source;
+        int calls = 0;
+        EXPECT_THROW(run(source.get_token(), cancelling(source, calls)), CancellationError) << what;
+        EXPECT_GE(calls, 1) << what;
+        EXPECT_TRUE(results().isEmpty()) << what << ": " << qPrintable(results().join(QLatin1Char(',')));
+    };
+
+    Progress progress(1000);
+    const FileInfo zip = info(input(QStringLiteral("big.zip")));
+    expectCancelled("extract", [&](std::stop_token stop, const FractionHandler& handler) {
+        const auto planner = plannerFor(zip.path());
+        extractArchive(zip, *planner, progress, stop, handler);
+    });
+    expectCancelled("test", [&](std::stop_token stop, const FractionHandler& handler) {
+        const auto planner = plannerFor(zip.path());
+        testArchive(zip, *planner, progress, stop, handler);
+    });
+    expectCancelled("convert", [&](std::stop_token stop, const FractionHandler& handler) {
+        const auto planner = plannerFor(zip.path());
+        convertArchive(zip, ArchiveTarget::tarGz, *planner, progress, stop, handler);
+    });
+    expectCancelled("zip", [&](std::stop_token stop, const FractionHandler& handler) {
+        const auto planner = plannerFor(input(QStringLiteral("big")));
+        zipFiles({info(input(QStringLiteral("big")))}, *planner, progress, stop, handler);
+    });
+    const QString output = m_dir.filePath(QStringLiteral("partial.tar"));
+    expectCancelled("compress", [&](std::stop_token stop, const FractionHandler& handler) {
+        compressItems({QUrl::fromLocalFile(input(QStringLiteral("big")))}, ArchiveTarget::tar,
+                      QUrl::fromLocalFile(output), stop, handler);
+    });
+    EXPECT_FALSE(QFileInfo::exists(output)) << "a partial archive is removed";
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto planner = plannerFor(input(QStringLiteral("big")));
+    EXPECT_THROW(flattenFolder(info(input(QStringLiteral("big"))), *planner, progress, stopped.get_token()),
+                 CancellationError);
+    EXPECT_TRUE(results().isEmpty());
+}
+
+namespace {
+
+// Archives as other systems write them, made with Python's own writers: zip names in code page
+// 437 without the UTF-8 flag (and one in UTF-8 without it), tar names in Latin-1, a pax name
+// marked binary and one that claims UTF-8 but is not, names with control characters, and the
+// same archives with damaged data.
+const char* foreignArchivesScript = R"PY(
+import io, struct, sys, tarfile, zlib
+out = sys.argv[1]
+
+def raw_zip(path, entries, bad_crc=False):
+    body = b""; directory = b""
+    for name, data in entries:
+        crc = zlib.crc32(data) ^ (1 if bad_crc else 0)
+        local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 0, 0, 0, crc, len(data), len(data), len(name), 0)
+        offset = len(body)
+        body += local + name + data
+        directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 0x031e, 20, 0, 0, 0, 0, crc,
+                                 len(data), len(data), len(name), 0, 0, 0, 0, 0o100644 << 16, offset) + name
+    end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, len(entries), len(entries), len(directory), len(body), 0)
+    open(path, "wb").write(body + directory + end)
+
+legacy = [("Grüße.txt".encode("cp437"), b"gruss"), ("dir/über.txt".encode("cp437"), b"uber"),
+          ("naïve.txt".encode("utf-8"), b"naive")]
+raw_zip(out + "/legacy.zip", legacy)
+raw_zip(out + "/legacy-crc.zip", legacy, bad_crc=True)
+
+def add(archive, name, data=None, link=None, folder=False):
+    info = tarfile.TarInfo(name)
+    if folder:
+        info.type = tarfile.DIRTYPE; info.mode = 0o755
+        archive.addfile(info)
+    elif link is not None:
+        info.type = tarfile.SYMTYPE; info.linkname = link
+        archive.addfile(info)
+    else:
+        info.size = len(data)
+        archive.addfile(info, io.BytesIO(data))
+
+def latin1(name):
+    return name.encode("latin-1").decode("utf-8", "surrogateescape")
+
+with tarfile.open(out + "/latin1.tar", "w", format=tarfile.GNU_FORMAT,
+                  encoding="utf-8", errors="surrogateescape") as t:
+    add(t, latin1("café.txt"), b"cafe" * 2000)
+    add(t, "menu", link=latin1("café.txt"))
+    add(t, latin1("déjà"), folder=True)
+    add(t, latin1("déjà/vu.txt"), b"vu")
+whole = open(out + "/latin1.tar", "rb").read()
+open(out + "/latin1-cut.tar", "wb").write(whole[:512 + 4000])
+
+with tarfile.open(out + "/binary.tar", "w", format=tarfile.PAX_FORMAT,
+                  encoding="utf-8", errors="surrogateescape") as t:
+    add(t, latin1("résumé.txt"), b"cv")
+
+# A pax path that claims UTF-8 but is not: written as UTF-8, then one byte bent.
+with tarfile.open(out + "/bent.tar", "w", format=tarfile.PAX_FORMAT) as t:
+    add(t, "notes-\u00e9.txt", b"bent")
+data = bytearray(open(out + "/bent.tar", "rb").read())
+at = data.find("path=notes-\u00e9".encode())
+data[at + 11:at + 13] = b"\xe9x"
+open(out + "/bent.tar", "wb").write(bytes(data))
+
+with tarfile.open(out + "/control.tar", "w", format=tarfile.GNU_FORMAT) as t:
+    add(t, "bad\nname\x1b.txt", b"c")
+    add(t, "invoice\u202etxt.exe", b"e")
+
+with tarfile.open(out + "/climb.tar", "w", format=tarfile.GNU_FORMAT,
+                  encoding="utf-8", errors="surrogateescape") as t:
+    add(t, latin1("é/../../evil"), b"evil")
+)PY";
+
+} // namespace
+
+TEST_F(ArchiveOperationsTest, NamesFromOtherSystemsAreReadOrEscapedNeverRefused)
+{
+    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/python3"),
+                         {QStringLiteral("-c"), QString::fromUtf8(foreignArchivesScript), inputs()}),
+              0);
+    freeze();
+
+    // Listing: testing a zip reads every entry, names included.
+    EXPECT_EQ(test(input(QStringLiteral("legacy.zip"))), QStringLiteral("legacy.zip is intact · 3 items"));
+    EXPECT_EQ(test(input(QStringLiteral("latin1.tar"))), QStringLiteral("latin1.tar is intact · 3 items"));
+
+    const QString legacy = extract(input(QStringLiteral("legacy.zip"))).toLocalFile();
+    EXPECT_EQ(readFile(legacy + QStringLiteral("/Grüße.txt")), "gruss");
+    EXPECT_EQ(readFile(legacy + QStringLiteral("/dir/über.txt")), "uber");
+    EXPECT_EQ(readFile(legacy + QStringLiteral("/naïve.txt")), "naive");
+
+    const QString latin1 = extract(input(QStringLiteral("latin1.tar"))).toLocalFile();
+    EXPECT_EQ(entries(latin1), (QStringList{QStringLiteral("caf%E9.txt"), QStringLiteral("d%E9j%E0"),
+                                            QStringLiteral("menu")}));
+    EXPECT_EQ(readFile(latin1 + QStringLiteral("/caf%E9.txt")), QByteArray("cafe").repeated(2000));
+    EXPECT_TRUE(isLink(latin1 + QStringLiteral("/menu")));
+    EXPECT_EQ(readFile(latin1 + QStringLiteral("/menu")), QByteArray("cafe").repeated(2000))
+        << "a link finds its target under the target's escaped name";
+    EXPECT_EQ(readFile(latin1 + QStringLiteral("/d%E9j%E0/vu.txt")), "vu");
+
+    EXPECT_EQ(readFile(extract(input(QStringLiteral("binary.tar"))).toLocalFile()), "cv");
+    EXPECT_TRUE(QFileInfo::exists(input(QStringLiteral("r%E9sum%E9.txt"))));
+    EXPECT_EQ(readFile(extract(input(QStringLiteral("bent.tar"))).toLocalFile()), "bent");
+    EXPECT_TRUE(QFileInfo::exists(input(QStringLiteral("notes-%E9x.txt"))));
+
+    const QString control = extract(input(QStringLiteral("control.tar"))).toLocalFile();
+    EXPECT_EQ(entries(control), (QStringList{QStringLiteral("bad%0Aname%1B.txt"),
+                                             QStringLiteral("invoice%E2%80%AEtxt.exe")}));
+
+    // Repacking writes the names as read: UTF-8 from then on.
+    Progress progress(1000);
+    auto planner = plannerFor(input(QStringLiteral("latin1.tar")));
+    const QUrl zip = convertArchive(info(input(QStringLiteral("latin1.tar"))), ArchiveTarget::zip,
+                                    *planner, progress, {});
+    planner.reset();
+    QStringList packed;
+    for (const ListedEntry& e : readFixtureArchive(zip.toLocalFile())) {
+        packed.append(e.name);
+        if (e.name == QLatin1String("menu")) {
+            EXPECT_EQ(e.target, QStringLiteral("caf%E9.txt"));
+        }
+    }
+    packed.sort();
+    EXPECT_EQ(packed, (QStringList{QStringLiteral("caf%E9.txt"), QStringLiteral("d%E9j%E0/"),
+                                   QStringLiteral("d%E9j%E0/vu.txt"), QStringLiteral("menu")}));
+
+    // Escaping makes no way out, and damage to the data stays damage.
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("climb.tar"))); }),
+              ArchiveExtractor::outsideMessage);
+    EXPECT_EQ(engineMessage([&] { test(input(QStringLiteral("legacy-crc.zip"))); }),
+              ArchiveMessage::damaged);
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("legacy-crc.zip"))); }),
+              ArchiveMessage::damagedOrUnsupported);
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("latin1-cut.tar"))); }),
+              ArchiveMessage::damagedOrUnsupported);
+    EXPECT_EQ(engineMessage([&] { test(input(QStringLiteral("latin1-cut.tar"))); }),
+              ArchiveMessage::damagedOrUnsupported);
+    EXPECT_FALSE(QFileInfo::exists(input(QStringLiteral("climb"))));
+    EXPECT_FALSE(QFileInfo::exists(input(QStringLiteral("legacy-crc"))));
+    EXPECT_FALSE(QFileInfo::exists(input(QStringLiteral("latin1-cut"))));
+}
+
+TEST_F(ArchiveOperationsTest, FoldersWithNamesThatAreNotUtf8AreZippedAndFlattenedWhole)
+{
+    const QByteArray folder = QFile::encodeName(input(QStringLiteral("Old files")));
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((folder + "/d\xe9j\xe0").constData(), 0755), 0);
+    for (const QByteArray& name : {QByteArray("/caf\xe9.txt"), QByteArray("/d\xe9j\xe0/vu.txt"),
+                                   QByteArray("/plain.txt")}) {
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, name.constData(), size_t(name.size())), name.size());
+        ::close(fd);
+    }
+    freeze();
+
+    Progress progress(1000);
+    auto planner = plannerFor(QFile::decodeName(folder));
+    const QUrl zip = zipFiles({info(QFile::decodeName(folder))}, *planner, progress, {});
+    planner.reset();
+    QHash<QString, QByteArray> packed;
+    for (const ListedEntry& e : readFixtureArchive(zip.toLocalFile()))
+        packed.insert(e.name, e.data);
+    EXPECT_EQ(packed.value(QStringLiteral("Old files/caf%E9.txt")), QByteArray("/caf\xe9.txt"));
+    EXPECT_EQ(packed.value(QStringLiteral("Old files/d%E9j%E0/vu.txt")), QByteArray("/d\xe9j\xe0/vu.txt"));
+    EXPECT_EQ(packed.value(QStringLiteral("Old files/plain.txt")), QByteArray("/plain.txt"));
+
+    planner = plannerFor(QFile::decodeName(folder));
+    const QUrl flat = flattenFolder(info(QFile::decodeName(folder)), *planner, progress, {});
+    planner.reset();
+    EXPECT_EQ(entries(flat.toLocalFile()), (QStringList{QStringLiteral("caf%E9.txt"),
+                                                        QStringLiteral("plain.txt"),
+                                                        QStringLiteral("vu.txt")}));
+    EXPECT_EQ(readFile(flat.toLocalFile() + QStringLiteral("/caf%E9.txt")), QByteArray("/caf\xe9.txt"));
+    EXPECT_EQ(m_notes->messages(), QStringList{QStringLiteral("3 files")});
+}
+
+// Archives from libarchive's own tests, which it reads as valid and other programs extract whole:
+// RAR 5 folders (which have no data to read), a pax attribute left without its newline, a zip
+// whose extra fields are padded and whose end record libarchive's seeking reader refuses.
+// Cut short, each is still refused.
+TEST_F(ArchiveOperationsTest, ArchivesLibarchiveHoldsValidAreReadWhole)
+{
+    const QString files = QStringLiteral(QV_SOURCE_DIR "/tests/files/archives/");
+    for (const char* name : {"rar5-fileattr.rar", "rar5-symlink.rar", "rar5-win32.rar", "zip-extra-padding.zip",
+                             "pax-empty-value.tar"}) {
+        const QByteArray bytes = readFile(files + QString::fromLatin1(name));
+        ASSERT_FALSE(bytes.isEmpty()) << name;
+        writeFile(input(QString::fromLatin1(name)), bytes);
+        writeFile(input(QStringLiteral("cut-") + QString::fromLatin1(name)), bytes.left(bytes.size() * 2 / 3));
+    }
+    freeze();
+
+    const QString dot = QStringLiteral(" is intact \u00B7 ");
+    EXPECT_EQ(test(input("rar5-fileattr.rar")), "rar5-fileattr.rar" + dot + "4 items");
+    EXPECT_EQ(test(input("rar5-symlink.rar")), "rar5-symlink.rar" + dot + "3 items");
+    EXPECT_EQ(test(input("rar5-win32.rar")), "rar5-win32.rar" + dot + "7 items");
+    EXPECT_EQ(test(input("zip-extra-padding.zip")), "zip-extra-padding.zip" + dot + "1 item");
+    EXPECT_EQ(test(input("pax-empty-value.tar")), "pax-empty-value.tar" + dot + "1 item");
+
+    const QString attributes = extract(input("rar5-fileattr.rar")).toLocalFile();
+    EXPECT_EQ(entries(attributes),
+              QStringList({"dir_hidden", "dir_readonly", "dir_rohidden", "dir_system", "hidden.txt", "readonly.txt",
+                           "ro_hidden.txt", "system.txt"}));
+    const QString links = extract(input("rar5-symlink.rar")).toLocalFile();
+    EXPECT_TRUE(isLink(links + "/symlink.txt"));
+    EXPECT_TRUE(isLink(links + "/dirlink"));
+    EXPECT_EQ(readFile(links + "/file.txt").size(), 5);
+    const QString windows = extract(input("rar5-win32.rar")).toLocalFile();
+    EXPECT_EQ(QFileInfo(windows + "/test3.bin").size(), 4096);
+    EXPECT_TRUE(QFileInfo(windows + "/testdir").isDir());
+    EXPECT_EQ(readFile(extract(input("zip-extra-padding.zip")).toLocalFile()), "b\n");
+    EXPECT_EQ(readFile(extract(input("pax-empty-value.tar")).toLocalFile()), "");
+
+    for (const char* name : {"rar5-win32.rar", "zip-extra-padding.zip", "pax-empty-value.tar"}) {
+        const QString cut = input(QStringLiteral("cut-") + QString::fromLatin1(name));
+        EXPECT_NE(engineMessage([&] { test(cut); }), QString()) << name;
+    }
+}
+
+// libarchive leaves a stored RAR 5 entry's checksums unchecked: a changed byte would be called
+// intact and extracted as it is.
+TEST_F(ArchiveOperationsTest, Rar5DataThatNoLongerMatchesItsCrcOrBlake2IsNeverIntact)
+{
+    QByteArray data;
+    for (int i = 0; i < 1000; ++i)
+        data.append(char((i * 7 + 3) % 251));
+    const QByteArray blake2 = QByteArray::fromHex("763a8f5500435999f361527a9f30019a2c54cfdee59f06ccd4414cbc5ee2f819");
+    QByteArray wrongHash = blake2;
+    wrongHash[5] = char(wrongHash[5] ^ 0x01);
+    const auto flipped = [&data](QByteArray archive) {
+        const qsizetype at = archive.indexOf(data);
+        EXPECT_GT(at, 0);
+        archive[at + 500] = char(archive[at + 500] ^ 0x01);
+        return archive;
+    };
+    writeFile(input(QStringLiteral("good.rar")), rar5Archive({{"a.bin", 0100644, data, true, blake2}}));
+    writeFile(input(QStringLiteral("crc.rar")), flipped(rar5Archive({{"a.bin", 0100644, data, true, {}}})));
+    writeFile(input(QStringLiteral("both.rar")), flipped(rar5Archive({{"a.bin", 0100644, data, true, blake2}})));
+    writeFile(input(QStringLiteral("blake2.rar")), flipped(rar5Archive({{"a.bin", 0100644, data, false, blake2}})));
+    writeFile(input(QStringLiteral("hash.rar")), rar5Archive({{"a.bin", 0100644, data, true, wrongHash}}));
+    freeze();
+
+    EXPECT_EQ(test(input(QStringLiteral("good.rar"))), QStringLiteral("good.rar is intact \u00B7 1 item"));
+    for (const char* name : {"crc.rar", "both.rar", "blake2.rar", "hash.rar"}) {
+        const QString path = input(QString::fromLatin1(name));
+        EXPECT_EQ(engineMessage([&] { test(path); }), ArchiveMessage::damagedOrUnsupported) << name;
+        EXPECT_EQ(engineMessage([&] { extract(path); }), ArchiveMessage::damagedOrUnsupported) << name;
+        Progress progress(1000);
+        auto planner = plannerFor(path);
+        EXPECT_EQ(engineMessage([&] { convertArchive(info(path), ArchiveTarget::zip, *planner, progress, {}); }),
+                  ArchiveMessage::damagedOrUnsupported)
+            << name;
+    }
+    EXPECT_TRUE(results().isEmpty()) << qPrintable(results().join(QLatin1Char(',')));
+    EXPECT_EQ(readFile(extract(input(QStringLiteral("good.rar"))).toLocalFile()), data);
+}
+
+TEST_F(ArchiveOperationsTest, Rar5WithEncryptedDataAsksForAPassword)
+{
+    writeFile(input(QStringLiteral("locked.rar")),
+              rar5Archive({{"a.bin", 0100644, QByteArray(64, 'e'), true, {}, true}}));
+    freeze();
+    const QString path = input(QStringLiteral("locked.rar"));
+    EXPECT_EQ(engineMessage([&] { test(path); }), ArchiveMessage::passwordProtected);
+    EXPECT_EQ(engineMessage([&] { extract(path); }), ArchiveMessage::passwordProtected);
+    EXPECT_TRUE(results().isEmpty()) << qPrintable(results().join(QLatin1Char(',')));
+}
+
+TEST(Blake2sp, GivesTheReferenceDigestsHoweverTheDataIsCut)
+{
+    const std::pair<int, const char*> digests[] = {
+        {0, "dd0e891776933f43c7d032b08a917e25741f8aa9a12c12e1cac8801500f2ca4f"},
+        {1, "456da349adc8eaa1ee5fd8397d9c181c21a8e9173ad90f22613fd34e1d576d44"},
+        {64, "fdf085ce974e8b8faf93fa550382d1fcfe943744924954dc445004d7807a64db"},
+        {511, "88caca50e8c7bab5146f41f3d865feaff89c0da476949044909dd2f88e1780eb"},
+        {512, "c4b95164374d38e74afb4da11bf2dcc3f229811c06cfb0196a404fcb7cec0815"},
+        {513, "7e060d7b0e891d654af7835b71edee577dd03e5a11cc34313e01ec69e910a782"},
+        {5000, "cb15d56fec39e3e2f345b87a7c63848806c9d33ca525b01ce80896f5f11408e2"},
+    };
+    for (const auto& [size, hex] : digests) {
+        QByteArray data;
+        for (int i = 0; i < size; ++i)
+            data.append(char((i * 7 + 3) % 251));
+        Blake2sp whole;
+        whole.add(data);
+        EXPECT_EQ(whole.digest().toHex(), QByteArray(hex)) << size;
+        // In pieces that straddle the blocks and the rounds of eight.
+        Blake2sp pieces;
+        for (qsizetype at = 0, step = 1; at < data.size(); at += step, step = step * 3 % 700 + 1)
+            pieces.add(QByteArrayView(data.constData() + at, std::min(step, data.size() - at)));
+        EXPECT_EQ(pieces.digest().toHex(), QByteArray(hex)) << size << " in pieces";
+    }
+}
+
+// A name longer than the disk holds is shortened, and the note says so: no internal path, no
+// failed job.
+TEST_F(ArchiveOperationsTest, NamesTheDiskRefusesAreShortenedWithANote)
+{
+    const QString longName = QString(262, QLatin1Char('n')) + QStringLiteral(".txt");
+    writeFixtureArchive(input(QStringLiteral("long.tar")), QStringLiteral("tar"),
+                        {fileEntry(longName, "long"), fileEntry(QStringLiteral("short.txt"), "short")});
+    freeze();
+    const QString folder = extract(input(QStringLiteral("long.tar"))).toLocalFile();
+    const QStringList made = entries(folder);
+    ASSERT_EQ(made.size(), 2) << qPrintable(made.join(QLatin1Char(',')));
+    EXPECT_TRUE(made.contains(QStringLiteral("short.txt")));
+    const QString shortened = made.first() == QStringLiteral("short.txt") ? made.last() : made.first();
+    EXPECT_TRUE(shortened.endsWith(QStringLiteral(".txt")));
+    EXPECT_LE(shortened.toUtf8().size(), 255);
+    EXPECT_EQ(readFile(folder + QLatin1Char('/') + shortened), "long");
+    ASSERT_EQ(m_notes->messages().size(), 1);
+    EXPECT_TRUE(m_notes->messages().first().contains(QStringLiteral("this disk can't hold its name")));
+
+    EXPECT_EQ(ArchiveExtractor::portablePath(QStringLiteral("a:b/what?. /x*y.txt")),
+              QStringLiteral("a_b/what___/x_y.txt"));
+}
+
+// On a FAT stick "CASE.txt" and "case.txt" are one name and ":" is refused: every file is kept,
+// under a name the stick takes, and the note says which.
+TEST_F(ArchiveOperationsTest, NamesAStickFoldsOrRefusesAreKeptUnderNamesItTakes)
+{
+    const FatStick fat;
+    if (!fat.isMounted())
+        GTEST_SKIP() << qPrintable(fat.whyNot());
+    const QString stick = fat.path();
+    writeFixtureArchive(input(QStringLiteral("case.zip")), QStringLiteral("zip"),
+                        {fileEntry(QStringLiteral("CASE.txt"), "upper"), fileEntry(QStringLiteral("case.txt"), "lower"),
+                         fileEntry(QStringLiteral("a:b.txt"), "colon"), fileEntry(QStringLiteral("Dir/a.txt"), "a"),
+                         fileEntry(QStringLiteral("dir/b.txt"), "b")});
+    freeze();
+    const QString folder = stick + QStringLiteral("/x");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const ExtractionSummary summary =
+        extractContents(info(input(QStringLiteral("case.zip"))), QUrl::fromLocalFile(folder), {});
+    EXPECT_EQ(readFile(folder + QStringLiteral("/CASE.txt")), "upper");
+    EXPECT_EQ(readFile(folder + QStringLiteral("/case (2).txt")), "lower");
+    EXPECT_EQ(readFile(folder + QStringLiteral("/a_b.txt")), "colon");
+    EXPECT_EQ(readFile(folder + QStringLiteral("/Dir/a.txt")), "a");
+    EXPECT_EQ(readFile(folder + QStringLiteral("/dir/b.txt")), "b");
+    ASSERT_EQ(summary.renamed.size(), 2);
+    EXPECT_EQ(summary.renamed.first().second, QStringLiteral("case (2).txt"));
+    EXPECT_EQ(summary.renamed.last().second, QStringLiteral("a_b.txt"));
+    EXPECT_TRUE(renamedEntriesNote(summary.renamed).startsWith(QStringLiteral("2 items were saved under other names")));
+}
+
+// 7-Zip writes no file-type bits for some entries; other extractors take them for files.
+TEST_F(ArchiveOperationsTest, SevenZipEntriesWithoutATypeAreFiles)
+{
+    writeFixtureArchive(input(QStringLiteral("typeless.7z")), QStringLiteral("7z"),
+                        {fileEntry(QStringLiteral("a.txt"), "first")});
+    QByteArray archive = readFile(input(QStringLiteral("typeless.7z")));
+    // libarchive stores the header of one small entry: its attributes property holds the Unix
+    // mode in the top 16 bits, whose type bits go.
+    const qsizetype attributes = archive.indexOf(QByteArrayView("\x15\x06\x01\x00", 4));
+    ASSERT_GT(attributes, 32) << "libarchive wrote a packed header";
+    ASSERT_EQ(quint8(archive[attributes + 7]) & 0xf0, 0x80);
+    archive[attributes + 7] = char(quint8(archive[attributes + 7]) & 0x0f);
+    const auto le32 = [&archive](qsizetype at) {
+        quint32 v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | quint8(archive[at + i]);
+        return v;
+    };
+    const auto putLe32 = [&archive](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            archive[at + i] = char(v >> (8 * i));
+    };
+    const qsizetype header = 32 + qsizetype(le32(12));
+    const qsizetype headerSize = qsizetype(le32(20));
+    putLe32(28, quint32(crc32(0, reinterpret_cast<const Bytef*>(archive.constData() + header), uInt(headerSize))));
+    putLe32(8, quint32(crc32(0, reinterpret_cast<const Bytef*>(archive.constData() + 12), 20)));
+    writeFile(input(QStringLiteral("typeless.7z")), archive);
+    freeze();
+
+    EXPECT_EQ(test(input(QStringLiteral("typeless.7z"))), QStringLiteral("typeless.7z is intact \u00B7 1 item"));
+    EXPECT_EQ(readFile(extract(input(QStringLiteral("typeless.7z"))).toLocalFile()), "first");
+    Progress progress(1000);
+    auto planner = plannerFor(input(QStringLiteral("typeless.7z")));
+    const QUrl zip = convertArchive(info(input(QStringLiteral("typeless.7z"))), ArchiveTarget::zip, *planner, progress, {});
+    EXPECT_EQ(names(readFixtureArchive(zip.toLocalFile())), QStringList{QStringLiteral("a.txt")});
+    EXPECT_TRUE(m_notes->messages().isEmpty()) << qPrintable(m_notes->messages().join(QLatin1Char('|')));
+}
+
+// The first part of a volume set extracts with its other parts; without them it cannot.
+TEST_F(ArchiveOperationsTest, ARarVolumeSetExtractsFromItsFirstPart)
+{
+    for (const char* part : {"single.part1.rar", "single.part2.rar", "single.part3.rar"})
+        writeFile(input(QString::fromLatin1(part)),
+                  readFile(QStringLiteral(QV_SOURCE_DIR "/tests/files/volumes/") + QString::fromLatin1(part)));
+    freeze();
+    EXPECT_EQ(test(input(QStringLiteral("single.part1.rar"))),
+              QStringLiteral("single.part1.rar is intact \u00B7 1 item"));
+    const QString page = extract(input(QStringLiteral("single.part1.rar"))).toLocalFile();
+    EXPECT_EQ(QFileInfo(page).fileName(), QStringLiteral("LibarchiveAddingTest.html"));
+    EXPECT_EQ(QFileInfo(page).size(), 20111);
+    EXPECT_TRUE(readFile(page).trimmed().endsWith("</HTML>"));
+
+    QFile::remove(input(QStringLiteral("single.part3.rar")));
+    m_frozen.remove(QStringLiteral("single.part3.rar"));
+    EXPECT_EQ(engineMessage([&] { test(input(QStringLiteral("single.part1.rar"))); }),
+              ArchiveMessage::damagedOrUnsupported);
+}
