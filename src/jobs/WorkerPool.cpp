@@ -408,6 +408,11 @@ void WorkerPool::setLoadAhead(LoadAhead loadAhead)
     m_loadAhead = std::move(loadAhead);
 }
 
+void WorkerPool::setHeadless(bool headless)
+{
+    m_headless = headless;
+}
+
 std::unique_ptr<WorkerPool::Worker> WorkerPool::spawn(const QString& aheadFor)
 {
     auto worker = std::make_unique<Worker>();
@@ -433,6 +438,8 @@ std::unique_ptr<WorkerPool::Worker> WorkerPool::spawn(const QString& aheadFor)
         if (!ahead.isEmpty())
             environment.insert(QLatin1String(loadAheadVariable), QString::fromLatin1(ahead));
     }
+    if (m_headless)
+        environment.insert(QLatin1String(headlessVariable), QStringLiteral("1"));
     // The worker limits itself by each request (the sanitizers' shadow memory would not fit ours).
     worker->process = std::make_unique<ChildProcess>(m_program, QStringList{}, environment, std::nullopt, true,
                                                      ChildProcess::Role::sandbox, ends[1]);

@@ -81,6 +81,10 @@ public:
     void startAhead(int count, const QString& operationId = {});
     // Set before the first start.
     void setLoadAhead(LoadAhead loadAhead);
+    // Workers started from now on make no GUI application object, and serve only the items
+    // the worker's lookup takes as headless: for a process whose one job is such a tool and
+    // which asks no window's question (the driver's run). Set before the first start.
+    void setHeadless(bool headless);
 
     // Ends every idle worker; running items go on.
     void clear();
@@ -130,6 +134,7 @@ private:
     Handles m_handles;
     std::function<void(const WorkerProtocol::RunRequest&)> m_inputsChecked;
     LoadAhead m_loadAhead;
+    bool m_headless = false;
     int m_warm;
 
     mutable std::mutex m_lock;

@@ -23,6 +23,10 @@ int hudDemo(const QStringList& args);
 int run(const QStringList& args);
 // Starts the worker a run needs, before the application object is made: it loads meanwhile.
 void startRunWorker(const QString& operationId);
+// Whether a run of that operation needs a GUI application object, asked before one is made: one
+// in this process, or one that puts text on the clipboard. Another reads its files in workers
+// and writes none of its own: Qt's platform plugin would only keep its worker from the cores.
+bool runNeedsGui(const QString& operationId);
 int renderWheel(const QStringList& args);
 int renderDemo(const QStringList& args);
 int renderOnboarding(const QStringList& args);

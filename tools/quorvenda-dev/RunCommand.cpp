@@ -76,7 +76,20 @@ void startRunWorker(const QString& operationId)
         return;
     // No spare until the run knows how many files it has.
     catalogueWorkers().setWarmCount(0);
+    // Its workers serve this job's items and the questions about its files, none of a window.
+    catalogueWorkers().setHeadless(runsHeadless(operationId));
     catalogueWorkers().startAhead(1, operationId);
+}
+
+bool runNeedsGui(const QString& operationId)
+{
+    if (!useWorkers())
+        return true;
+    registerDefaultSettings();
+    const QList<OperationDescriptor>& catalogue = ToolRegistry::shared().catalogue();
+    const auto it = std::find_if(catalogue.begin(), catalogue.end(),
+                                 [&](const OperationDescriptor& d) { return d.id == operationId; });
+    return it == catalogue.end() || it->copiesText;
 }
 
 int run(const QStringList& args)

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 #include <map>
 
 #include <cstdlib>
@@ -61,6 +62,13 @@ const std::map<QString, Command>& commands()
     return table;
 }
 
+void installServices()
+{
+    qv::installSystemServices();
+    // Users' files are read in worker processes, never here.
+    qv::IsolatedReading::setEnabled(qv::dev::useWorkers());
+}
+
 int usage()
 {
     QTextStream err(stderr);
@@ -98,12 +106,21 @@ int main(int argc, char** argv)
     // not the pool's, which makes files while a run's worker starts.
     QThread::currentThread();
     // A run's worker loads while this process makes its application object.
-    if (argc > 1 && std::strcmp(argv[1], "run") == 0)
-        qv::dev::startRunWorker(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
-    QApplication app(argc, argv);
-    qv::installSystemServices();
-    // Users' files are read in worker processes, never here.
-    qv::IsolatedReading::setEnabled(qv::dev::useWorkers());
+    const bool running = argc > 1 && std::strcmp(argv[1], "run") == 0;
+    const QString operationId = running && argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    std::unique_ptr<QCoreApplication> app;
+    if (running) {
+        qv::dev::startRunWorker(operationId);
+        // Which application object it needs is the catalogue's to say, and the catalogue reads
+        // the settings the services install.
+        installServices();
+        if (!qv::dev::runNeedsGui(operationId))
+            app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    if (!app)
+        app = std::make_unique<QApplication>(argc, argv);
+    if (!running)
+        installServices();
     // Qt's text of an argument that is not UTF-8 names another file: such a one becomes a URL
     // that keeps its bytes.
     QStringList args;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 
 namespace qv {
 
@@ -22,6 +23,17 @@ std::optional<OperationDescriptor> catalogueOperation(const QString& id)
     return *it;
 }
 
+bool runsHeadless(const QString& id)
+{
+    static const QSet<QString> headless{
+        QStringLiteral("tool.pdf.merge"),      QStringLiteral("tool.pdf.split"),
+        QStringLiteral("tool.pdf.rotate"),     QStringLiteral("tool.pdf.extractPages"),
+        QStringLiteral("tool.pdf.reorder"),    QStringLiteral("tool.archive.extract"),
+        QStringLiteral("tool.archive.test"),
+    };
+    return headless.contains(id);
+}
+
 WorkerPool& catalogueWorkers()
 {
     // Never destroyed: items may still be ending while statics go. Its starting of workers ends
@@ -31,12 +43,16 @@ WorkerPool& catalogueWorkers()
             return catalogueOperation(id).has_value();
         });
         // The picture tools all start libvips, half of a small item's time in a warm worker: a
-        // worker that will likely run one opens it while it waits. Told by the name, as the
-        // driver's first worker is started before the catalogue is built.
+        // worker that will likely run one opens it while it waits, as one for a PDF tool opens
+        // qpdf. Told by the name, as the driver's first worker is started before the catalogue
+        // is built.
         made->setLoadAhead([](const QString& id) {
-            return id.startsWith(QLatin1String("convert.image.")) || id.startsWith(QLatin1String("tool.image."))
-                ? QByteArrayLiteral("vips")
-                : QByteArray();
+            if (id.startsWith(QLatin1String("convert.image.")) || id.startsWith(QLatin1String("tool.image.")))
+                return QByteArrayLiteral("vips");
+            // The page tools and the rest that write a PDF again open qpdf, which no start loads.
+            if (id.startsWith(QLatin1String("tool.pdf.")))
+                return QByteArrayLiteral("qpdf");
+            return QByteArray();
         });
         qAddPostRoutine([] { catalogueWorkers().shutdown(); });
         return made;

@@ -8,6 +8,7 @@
 #include "catalogue/SystemServices.h"
 #include "engines/image/VipsRuntime.h"
 #include "engines/media/probe/NativeMediaProbe.h"
+#include "engines/pdf/PDFEngine.h"
 #include "jobs/WorkerServer.h"
 #include "model/settings/SettingsDefaults.h"
 #include "platform/processes/ProcessPriority.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
@@ -35,22 +37,32 @@ int workerMain(int argc, char** argv)
     const int replies = ::dup(STDOUT_FILENO);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // libvips for a worker made for a picture tool: opened and started while the rest starts
-    // and the first request is on its way, and done before it is read: the walls go up then,
-    // and hold for the thread that puts them up alone.
+    // libvips for a worker made for a picture tool, qpdf for one made for a PDF tool: opened
+    // (and libvips started) while the rest starts and the first request is on its way, and done
+    // before it is read: the walls go up then, and hold for the thread that puts them up alone.
     std::thread loading;
-    if (qgetenv(WorkerProtocol::loadAheadVariable) == "vips")
+    const QByteArray ahead = qgetenv(WorkerProtocol::loadAheadVariable);
+    if (ahead == "vips")
         loading = startVipsAside();
-    QGuiApplication app(argc, argv);
+    else if (ahead == "qpdf")
+        loading = std::thread(PDFEngine::loadAhead);
+    // A headless tool's worker starts without Qt's platform plugin, and runs nothing that
+    // would need it.
+    const bool headless = qgetenv(WorkerProtocol::headlessVariable) == "1";
+    const std::unique_ptr<QCoreApplication> app(headless ? new QCoreApplication(argc, argv)
+                                                         : new QGuiApplication(argc, argv));
     installSystemServices();
     registerDefaultSettings();
     // Workers are started ahead of need: the catalogue is built before the first item waits.
     catalogueOperation(QString());
+    const WorkerServer::Lookup lookup = [headless](const QString& id) {
+        return !headless || runsHeadless(id) ? catalogueOperation(id) : std::nullopt;
+    };
     WorkerServer::Calls calls = IsolatedReading::workerCalls();
     calls.insert(IsolatedPictureReading::workerCalls());
     calls.insert(IsolatedPdfReading::workerCalls());
     calls.insert(IsolatedDocumentReading::workerCalls());
-    const int code = WorkerServer::serve(STDIN_FILENO, replies, catalogueOperation, calls, [&loading] {
+    const int code = WorkerServer::serve(STDIN_FILENO, replies, lookup, calls, [&loading] {
         finishVipsAside(loading);
     });
     // Every reply is written by now and the application removes what is left in the worker's

@@ -121,6 +121,12 @@ Read readInto(QPDF& qpdf, const QByteArray& path, const char* password,
 
 } // namespace
 
+void PDFEngine::loadAhead()
+{
+    // Any call of qpdf's opens it where the build linked it through a stub.
+    [[maybe_unused]] const std::string& version = QPDF::QPDFVersion();
+}
+
 PDFDocument PDFEngine::open(const QString& path, const std::optional<QString>& password)
 {
     return openFile(path, password, true);

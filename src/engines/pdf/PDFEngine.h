@@ -30,6 +30,10 @@ class PDFEngine {
 public:
     PDFEngine() = delete;
 
+    // Opens qpdf now, as a page tool's first call would: a worker made for one does it while it
+    // starts, before its walls.
+    static void loadAhead();
+
     // The document unlocked; a password is only tried on a locked one (an empty one counts).
     static PDFDocument open(const QString& path, const std::optional<QString>& password = std::nullopt);
 

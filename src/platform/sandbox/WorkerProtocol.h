@@ -126,8 +126,11 @@ FileInfo fileInfoFromJson(const QJsonObject& json);
 // descriptors come on.
 inline constexpr char descriptorsVariable[] = "QUORVENDA_INPUT_SOCKET";
 // The variable that names what a worker loads before its first request, before any file and
-// any wall: "vips" for libvips.
+// any wall: "vips" for libvips, "qpdf" for qpdf.
 inline constexpr char loadAheadVariable[] = "QUORVENDA_LOAD_AHEAD";
+// The variable that tells a worker, "1", to make no GUI application object: it serves the items
+// of headless tools alone, and no window's question (see WorkerPool::setHeadless).
+inline constexpr char headlessVariable[] = "QUORVENDA_HEADLESS";
 
 // Sends the descriptors (as SCM_RIGHTS) on a local socket; false when they did not all go.
 bool sendDescriptors(int socket, const QList<int>& fds);

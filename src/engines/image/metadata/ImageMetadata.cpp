@@ -29,6 +29,12 @@ void quietExiv2()
 
 } // namespace
 
+void ImageMetadata::loadAhead()
+{
+    // Any call of Exiv2's opens it where the build linked it through a stub.
+    [[maybe_unused]] const uint32_t version = Exiv2::versionNumber();
+}
+
 QByteArray ImageMetadata::uprightExif(const QByteArray& exif)
 {
     quietExiv2();

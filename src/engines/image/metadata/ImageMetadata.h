@@ -14,6 +14,10 @@ class ImageMetadata {
 public:
     ImageMetadata() = delete;
 
+    // Opens Exiv2 now, as a picture's first metadata would: a worker made for a picture tool does
+    // it while it starts.
+    static void loadAhead();
+
     // What a lossless copy changes on its way.
     struct CopyOptions {
         std::optional<int> orientation; // the EXIF orientation to state
