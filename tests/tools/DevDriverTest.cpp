@@ -163,3 +163,88 @@ TEST(DevDriver, OnlyAPictureJobOpensThePictureLibrary)
     ASSERT_TRUE(header.waitForFinished(60000));
     EXPECT_TRUE(header.readAllStandardOutput().contains("16x16")) << header.readAllStandardError().constData();
 }
+
+// qpdf (with GnuTLS), Exiv2 and libarchive are opened by the first call of a tool that needs
+// them, not by every start: the driver opens none of them for a run whose files its workers
+// read (but libarchive, which its list of archive formats asks), and each worker only its own.
+// A run of a headless tool also makes no GUI application object, in the driver or its worker:
+// neither opens Qt's platform plugin, which a picture job's worker still does.
+TEST(DevDriver, EachToolOpensTheLibrariesItCalls)
+{
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/files");
+    const QString logs = home.path() + QStringLiteral("/logs");
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(logs));
+    writePdf(folder + QStringLiteral("/a.pdf"));
+    writePdf(folder + QStringLiteral("/b.pdf"));
+    writeFile(folder + QStringLiteral("/note.txt"), "a note\n");
+    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/python3"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("import zipfile, sys; z = zipfile.ZipFile(sys.argv[1], 'w');"
+                                         " z.write(sys.argv[2], 'a/note.txt'); z.close()"),
+                          folder + QStringLiteral("/notes.zip"), folder + QStringLiteral("/note.txt")}),
+              0);
+    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/convert"),
+                         {QStringLiteral("-size"), QStringLiteral("16x16"), QStringLiteral("xc:red"),
+                          folder + QStringLiteral("/tiny.jpg")}),
+              0);
+    const QString wrapper = writeFile(home.path() + QStringLiteral("/worker.sh"),
+        "#!/bin/sh\nLD_DEBUG=files LD_DEBUG_OUTPUT=\"$QUORVENDA_LOADER_LOGS/worker\" exec " QV_BUILD_DIR
+        "/quorvenda-worker \"$@\"\n");
+    ASSERT_TRUE(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+
+    // What the driver and its workers opened: the loader's log of each.
+    const auto run = [&](const QStringList& args) {
+        for (const QString& name : QDir(logs).entryList(QDir::Files))
+            QFile::remove(logs + u'/' + name);
+        QProcess process;
+        QProcessEnvironment env = loggedDriverEnvironment(home.path());
+        env.insert(QStringLiteral("QUORVENDA_WORKER"), wrapper);
+        env.insert(QStringLiteral("QUORVENDA_LOADER_LOGS"), logs);
+        process.setProcessEnvironment(env);
+        process.start(driver, QStringList{QStringLiteral("run")} + args);
+        EXPECT_TRUE(process.waitForFinished(240000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().constData();
+        QByteArray workers;
+        for (const QString& name : QDir(logs).entryList(QDir::Files))
+            workers += readFile(logs + u'/' + name);
+        EXPECT_FALSE(workers.isEmpty()) << "the workers' loader logs were not seen";
+        return std::pair{process.readAllStandardError(), workers};
+    };
+    const auto opened = [](const QByteArray& log, const char* library) {
+        return log.contains(QByteArray("calling init: ") + library) || log.contains(QByteArray("/") + library);
+    };
+
+    const auto [driverSplitting, workersSplitting] = run({QStringLiteral("tool.pdf.split"), folder + QStringLiteral("/a.pdf")});
+    EXPECT_TRUE(opened(workersSplitting, "libqpdf.so"));
+    EXPECT_FALSE(opened(driverSplitting, "libqpdf.so"));
+    EXPECT_FALSE(opened(driverSplitting, "libgnutls.so"));
+    EXPECT_FALSE(opened(driverSplitting, "libexiv2.so"));
+    EXPECT_FALSE(opened(workersSplitting, "libexiv2.so"));
+    EXPECT_FALSE(opened(workersSplitting, "libarchive.so"));
+    EXPECT_FALSE(opened(driverSplitting, "libqoffscreen.so"));
+    EXPECT_FALSE(opened(workersSplitting, "libqoffscreen.so"));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a (pages 1).pdf")));
+
+    const auto [driverMerging, workersMerging] = run({QStringLiteral("tool.pdf.merge"), folder + QStringLiteral("/a.pdf"),
+                                                      folder + QStringLiteral("/b.pdf")});
+    EXPECT_TRUE(opened(workersMerging, "libqpdf.so"));
+    EXPECT_FALSE(opened(driverMerging, "libqpdf.so"));
+    EXPECT_FALSE(opened(workersMerging, "libqoffscreen.so"));
+
+    const auto [driverExtracting, workersExtracting] = run({QStringLiteral("tool.archive.extract"), folder + QStringLiteral("/notes.zip")});
+    EXPECT_TRUE(opened(workersExtracting, "libarchive.so"));
+    EXPECT_FALSE(opened(driverExtracting, "libqpdf.so"));
+    EXPECT_FALSE(opened(workersExtracting, "libqpdf.so"));
+    EXPECT_FALSE(opened(workersExtracting, "libexiv2.so"));
+    EXPECT_FALSE(opened(workersExtracting, "libqoffscreen.so"));
+    // One folder at the top is placed as itself.
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a/note.txt")));
+
+    const auto [driverConverting, workersConverting] = run({QStringLiteral("convert.image.png"), folder + QStringLiteral("/tiny.jpg")});
+    EXPECT_TRUE(opened(workersConverting, "libexiv2.so"));
+    EXPECT_FALSE(opened(workersConverting, "libqpdf.so"));
+    EXPECT_FALSE(opened(driverConverting, "libexiv2.so"));
+    EXPECT_TRUE(opened(workersConverting, "libqoffscreen.so"));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/tiny.png")));
+}
