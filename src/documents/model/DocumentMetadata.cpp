@@ -1,6 +1,7 @@
 #include "documents/model/DocumentMetadata.h"
 
 #include "documents/DocumentPlanner.h"
+#include "documents/model/XmlMemory.h"
 #include "documents/office/OfficeEncryption.h"
 #include "documents/readers/DocumentLoader.h"
 #include "documents/readers/ZipPackageReader.h"
@@ -45,7 +46,7 @@ QByteArray serialise(xmlDoc* doc, bool pretty)
     int size = 0;
     xmlDocDumpFormatMemoryEnc(doc, &text, &size, "UTF-8", pretty ? 1 : 0);
     QByteArray bytes(reinterpret_cast<const char*>(text), size);
-    xmlFree(text);
+    XmlMemory::release(text);
     return bytes;
 }
 
@@ -96,7 +97,7 @@ QString epubPackagePath(const QString& path, std::stop_token stop)
         if (found && found->nodesetval && found->nodesetval->nodeNr > 0) {
             xmlChar* value = xmlNodeGetContent(found->nodesetval->nodeTab[0]);
             packagePath = QString::fromUtf8(reinterpret_cast<const char*>(value));
-            xmlFree(value);
+            XmlMemory::release(value);
         }
     });
     if (packagePath.isEmpty())
@@ -226,7 +227,7 @@ std::optional<QByteArray> DocumentMetadata::filteredPackageDocument(const QByteA
                 const QString name = localName(child);
                 xmlChar* property = xmlGetProp(child, reinterpret_cast<const xmlChar*>("property"));
                 const bool modified = property && QByteArray(reinterpret_cast<const char*>(property)) == "dcterms:modified";
-                xmlFree(property);
+                XmlMemory::release(property);
                 const bool keep = name == QLatin1String("identifier") || name == QLatin1String("title")
                     || name == QLatin1String("language") || modified;
                 if (!keep) {

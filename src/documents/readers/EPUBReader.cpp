@@ -1,5 +1,6 @@
 #include "documents/readers/EPUBReader.h"
 
+#include "documents/model/XmlMemory.h"
 #include "documents/readers/TextLoaders.h"
 #include "documents/readers/XHTMLParser.h"
 #include "documents/readers/ZipPackageReader.h"
@@ -86,7 +87,7 @@ QString stringValue(xmlNodePtr node)
 {
     xmlChar* text = xmlNodeGetContent(node);
     const QString value = xmlString(text);
-    xmlFree(text);
+    XmlMemory::release(text);
     return value;
 }
 
@@ -96,7 +97,7 @@ std::optional<QString> attribute(xmlNodePtr node, const char* name)
         return std::nullopt;
     xmlChar* text = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
     const QString value = xmlString(text);
-    xmlFree(text);
+    XmlMemory::release(text);
     return value;
 }
 

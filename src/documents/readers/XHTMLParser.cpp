@@ -1,6 +1,7 @@
 #include "documents/readers/XHTMLParser.h"
 
 #include "documents/model/DocumentPictures.h"
+#include "documents/model/XmlMemory.h"
 
 #include "model/errors/EngineError.h"
 
@@ -52,7 +53,7 @@ QString attribute(xmlNodePtr node, const char* attr)
     if (!value)
         return {};
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
-    xmlFree(value);
+    XmlMemory::release(value);
     return text;
 }
 
@@ -387,7 +388,7 @@ private:
                     xmlChar* value = xmlNodeListGetString(node->doc, attr->children, 1);
                     if (value) {
                         source = QString::fromUtf8(reinterpret_cast<const char*>(value));
-                        xmlFree(value);
+                        XmlMemory::release(value);
                     }
                     break;
                 }

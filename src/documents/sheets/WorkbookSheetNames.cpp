@@ -1,5 +1,6 @@
 #include "documents/sheets/WorkbookSheetNames.h"
 
+#include "documents/model/XmlMemory.h"
 #include "documents/readers/ZipPackageReader.h"
 #include "documents/sheets/CompoundFile.h"
 #include "model/errors/CancellationError.h"
@@ -118,7 +119,7 @@ QStringList tableNames(ZipPackageReader::Entry& entry, std::stop_token stop)
         } else if (element && depth == spreadsheetDepth + 1 && isTableElement(reader.get(), "table")) {
             xmlChar* value = xmlTextReaderGetAttributeNs(reader.get(), BAD_CAST "name", BAD_CAST tableNamespace);
             names.append(QString::fromUtf8(reinterpret_cast<const char*>(value)));
-            xmlFree(value);
+            XmlMemory::release(value);
             // Its rows are not wanted.
             status = xmlTextReaderNext(reader.get());
             continue;

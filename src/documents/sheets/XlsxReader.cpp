@@ -1,6 +1,7 @@
 #include "documents/sheets/XlsxReader.h"
 
 #include "documents/model/TextInterner.h"
+#include "documents/model/XmlMemory.h"
 #include "documents/office/OfficeEncryption.h"
 #include "documents/readers/ZipPackageReader.h"
 #include "documents/sheets/DecimalNumber.h"
@@ -90,7 +91,7 @@ QString nodeText(xmlNode* node)
 {
     xmlChar* text = xmlNodeGetContent(node);
     QString value = fromXml(text);
-    xmlFree(text);
+    XmlMemory::release(text);
     return value;
 }
 
@@ -220,7 +221,7 @@ QByteArray attributeBytes(xmlTextReader* reader, const char* name)
 {
     xmlChar* value = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
     QByteArray bytes(reinterpret_cast<const char*>(value));
-    xmlFree(value);
+    XmlMemory::release(value);
     return bytes;
 }
 
