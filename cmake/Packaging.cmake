@@ -19,6 +19,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "ffmpeg, pandoc, ghostscript, tesseract-ocr-eng, gstreamer1.0-plugins-good, gstreamer1.0-libav, \
 sound-theme-freedesktop, libheif1, libvips42")
+# So are the libraries opened on their first call (QV_OPENED_WHEN_CALLED_FILES): each by the
+# package that holds it here.
+find_program(QV_DPKG_QUERY dpkg-query)
+if(QV_DPKG_QUERY)
+    foreach(file IN LISTS QV_OPENED_WHEN_CALLED_FILES)
+        execute_process(COMMAND ${QV_DPKG_QUERY} -S ${file} OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE result)
+        if(result EQUAL 0 AND owner MATCHES "^([a-z0-9][a-z0-9.+-]*)(:[a-z0-9]+)?: ")
+            string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+endif()
 # Office conversions, the clipboard's file copies and native Wayland sessions; the rest works
 # without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

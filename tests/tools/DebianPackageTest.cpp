@@ -96,10 +96,12 @@ TEST(DebianPackage, HoldsTheProgramsAndDesktopFilesAndItsDependsResolve)
     ASSERT_EQ(info.code, 0) << info.output.toStdString();
     EXPECT_EQ(controlField(info.output, QStringLiteral("Package")), QStringLiteral("quorvenda"));
     const QString depends = controlField(info.output, QStringLiteral("Depends"));
-    // The programs we start, and the libraries the binaries link (found by dpkg-shlibdeps).
+    // The programs we start, the libraries the binaries link (found by dpkg-shlibdeps), and those
+    // opened on their first call.
     for (const char* package : {"ffmpeg", "pandoc", "ghostscript", "tesseract-ocr-eng",
                                 "gstreamer1.0-libav", "libvips42", "libqpdf29", "libqt6widgets6",
-                                "libseccomp2", "libtesseract5", "libopencv-dnn"})
+                                "libseccomp2", "libtesseract5", "libopencv-dnn", "libexiv2-27",
+                                "libarchive13", "libxml2", "libmujs2"})
         EXPECT_TRUE(depends.contains(QLatin1String(package))) << package << " in " << depends.toStdString();
     EXPECT_TRUE(controlField(info.output, QStringLiteral("Recommends")).contains(QStringLiteral("libreoffice")));
     // Qt's test library is the tests' own, and there is no web page to name.
