@@ -97,7 +97,7 @@ TEST(DevDriver, AnArchiveJobLoadsNoPictureModules)
     const QByteArray loaderLog = process.readAllStandardError();
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/notes/b/note.txt"))) << process.readAllStandardOutput().constData();
-    EXPECT_TRUE(loaderLog.contains("libarchive")) << "the loader's log was not seen";
+    EXPECT_TRUE(loaderLog.contains("libQt6Core")) << "the loader's log was not seen";
     EXPECT_FALSE(loaderLog.contains("vips-modules"));
 }
 
@@ -166,7 +166,8 @@ TEST(DevDriver, OnlyAPictureJobOpensThePictureLibrary)
 
 // qpdf (with GnuTLS), Exiv2 and libarchive are opened by the first call of a tool that needs
 // them, not by every start: the driver opens none of them for a run whose files its workers
-// read (but libarchive, which its list of archive formats asks), and each worker only its own.
+// read (a zip is read whatever libarchive's probe of other formats finds), and each worker only
+// its own.
 // A run of a headless tool also makes no GUI application object, in the driver or its worker:
 // neither opens Qt's platform plugin, which a picture job's worker still does.
 TEST(DevDriver, EachToolOpensTheLibrariesItCalls)
@@ -234,6 +235,7 @@ TEST(DevDriver, EachToolOpensTheLibrariesItCalls)
 
     const auto [driverExtracting, workersExtracting] = run({QStringLiteral("tool.archive.extract"), folder + QStringLiteral("/notes.zip")});
     EXPECT_TRUE(opened(workersExtracting, "libarchive.so"));
+    EXPECT_FALSE(opened(driverExtracting, "libarchive.so"));
     EXPECT_FALSE(opened(driverExtracting, "libqpdf.so"));
     EXPECT_FALSE(opened(workersExtracting, "libqpdf.so"));
     EXPECT_FALSE(opened(workersExtracting, "libexiv2.so"));

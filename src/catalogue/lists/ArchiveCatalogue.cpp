@@ -53,7 +53,7 @@ const FileInfo& itemFile(const OperationContext& context)
 bool isReadableArchive(const FileInfo& file)
 {
     const QString key = formatKey(file);
-    if (!Capabilities::shared().archiveFormats().contains(key))
+    if (!Capabilities::shared().readsArchiveFormat(key))
         return false;
     // A later part of a set alone holds no file it can give whole.
     if (key == QLatin1String("rar") && !file.isPromise && RarBlockChain::isLaterVolumeFile(file.path()))

@@ -349,6 +349,11 @@ QSet<QString> Capabilities::probeArchiveFormats()
     return formats;
 }
 
+bool Capabilities::readsArchiveFormat(const QString& format)
+{
+    return baseArchiveFormats().contains(format) || archiveFormats().contains(format);
+}
+
 QSet<QString> Capabilities::archiveFormats()
 {
     {

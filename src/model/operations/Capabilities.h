@@ -86,6 +86,9 @@ public:
     QSet<QString> probeArchiveFormats();
     // The stored set, probing first when there is none yet.
     QSet<QString> archiveFormats();
+    // Whether a format id is read: a base format without the probe, whose answer it cannot
+    // change (a one-shot run on a zip would otherwise open libarchive to list a sample of each).
+    bool readsArchiveFormat(const QString& format);
 
     // Type identifiers of the image formats that can be written and read. Asked of the image
     // library on first use: that loads all its format modules, which a job on an archive or a

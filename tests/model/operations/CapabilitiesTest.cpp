@@ -319,6 +319,26 @@ TEST(Capabilities, ImageTypesAreAskedForOnlyWhenReadAndOnce)
     EXPECT_EQ(asked, 2);
 }
 
+// A base format is read whatever the probe finds: asking about one lists no sample, asking
+// about another probes once, and each answer is the probe's.
+TEST(Capabilities, ABaseArchiveFormatIsReadWithoutTheProbe)
+{
+    FakeMachine machine;
+    machine.resources = {{"probe.7z", "seven"}, {"probe.rar", "rar"}};
+    machine.listings = {{"seven", {ArchiveListing::Outcome::listed, {}}},
+                        {"rar", {ArchiveListing::Outcome::unreadable, "Damaged data"}}};
+    Capabilities caps(machine.lookups());
+    for (const QString& format : Capabilities::baseArchiveFormats())
+        EXPECT_TRUE(caps.readsArchiveFormat(format)) << format.toStdString();
+    EXPECT_EQ(machine.listings_run, 0);
+    EXPECT_TRUE(caps.readsArchiveFormat(QStringLiteral("7z")));
+    EXPECT_FALSE(caps.readsArchiveFormat(QStringLiteral("rar")));
+    EXPECT_FALSE(caps.readsArchiveFormat(QStringLiteral("pdf")));
+    EXPECT_EQ(machine.listings_run, 2);
+    for (const QString& format : caps.archiveFormats())
+        EXPECT_TRUE(caps.readsArchiveFormat(format)) << format.toStdString();
+}
+
 TEST(Capabilities, ArchiveProbeRunsOnceAndLogs)
 {
     const QSet<QString> base{"zip", "tar", "tar.gz", "tar.bz2", "tar.xz", "gz", "bz2", "xz"};
