@@ -7,6 +7,7 @@
 #include "catalogue/isolated/IsolatedReading.h"
 #include "catalogue/SystemServices.h"
 #include "engines/image/VipsRuntime.h"
+#include "engines/image/metadata/ImageMetadata.h"
 #include "engines/media/probe/NativeMediaProbe.h"
 #include "engines/pdf/PDFEngine.h"
 #include "jobs/WorkerServer.h"
@@ -41,11 +42,16 @@ int workerMain(int argc, char** argv)
     // (and libvips started) while the rest starts and the first request is on its way, and done
     // before it is read: the walls go up then, and hold for the thread that puts them up alone.
     std::thread loading;
+    // Exiv2, which the picture tools read the metadata with, beside libvips: a core is idle
+    // while the first request is on its way, and libvips' start is what the item waits for.
+    std::thread alongside;
     const QByteArray ahead = qgetenv(WorkerProtocol::loadAheadVariable);
-    if (ahead == "vips")
+    if (ahead == "vips") {
         loading = startVipsAside();
-    else if (ahead == "qpdf")
+        alongside = std::thread(ImageMetadata::loadAhead);
+    } else if (ahead == "qpdf") {
         loading = std::thread(PDFEngine::loadAhead);
+    }
     // A headless tool's worker starts without Qt's platform plugin, and runs nothing that
     // would need it.
     const bool headless = qgetenv(WorkerProtocol::headlessVariable) == "1";
@@ -62,7 +68,9 @@ int workerMain(int argc, char** argv)
     calls.insert(IsolatedPictureReading::workerCalls());
     calls.insert(IsolatedPdfReading::workerCalls());
     calls.insert(IsolatedDocumentReading::workerCalls());
-    const int code = WorkerServer::serve(STDIN_FILENO, replies, lookup, calls, [&loading] {
+    const int code = WorkerServer::serve(STDIN_FILENO, replies, lookup, calls, [&loading, &alongside] {
+        if (alongside.joinable())
+            alongside.join();
         finishVipsAside(loading);
     });
     // Every reply is written by now and the application removes what is left in the worker's

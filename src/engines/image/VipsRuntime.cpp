@@ -1,7 +1,6 @@
 #include "engines/image/VipsRuntime.h"
 
 #include "engines/image/VipsLibrary.h"
-#include "engines/image/metadata/ImageMetadata.h"
 #include "model/errors/EngineError.h"
 #include "model/Log.h"
 
@@ -108,8 +107,6 @@ std::thread startVipsAside()
         const auto none = [](void*, void*, void*) -> void* { return nullptr; };
         vips_foreign_map("VipsForeignLoad", none, nullptr, nullptr);
         vips_foreign_map("VipsForeignSave", none, nullptr, nullptr);
-        // What the picture tools read the metadata with.
-        ImageMetadata::loadAhead();
     });
 }
 

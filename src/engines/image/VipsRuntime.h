@@ -32,8 +32,8 @@ void requireVips();
 void deferVipsModules();
 
 // Opens and starts libvips on a thread of its own while the rest of a process starts, with the
-// description of every format it reads and writes made, and opens Exiv2: nothing of that reads
-// a file or starts another thread. Set here, before the thread, is what its start needs in the environment,
+// description of every format it reads and writes made: nothing of that reads a file or starts
+// another thread. Set here, before the thread, is what its start needs in the environment,
 // which the thread then leaves alone while other threads read it. finishVipsAside() joins the
 // thread and leaves the environment as a start on the calling thread would have.
 std::thread startVipsAside();
