@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,7 +120,8 @@ public:
                 plain = enter(current, status, inside, stack);
                 continue;
             }
-            if (!setMode(current, top.mode)) {
+            // Set only where it differs: most of an extraction's folders have it already.
+            if (top.current != top.mode && !setMode(current, top.mode)) {
                 m_problem = QStringLiteral("Its mode could not be set: ") + shown(top.path);
                 plain = false;
                 break;
@@ -165,6 +167,7 @@ private:
     struct Frame {
         Identity id;
         mode_t mode; // its own, set once it has been walked
+        mode_t current; // what it has while it is walked
         QByteArray path;
         std::vector<QByteArray> folders; // to visit, in the order listed
         std::size_t next = 0;
@@ -177,11 +180,15 @@ private:
             return false;
         }
         // Readable while it is walked, whatever the other process left; its own mode comes last.
-        if (!setMode(fd, 0700)) {
-            m_problem = QStringLiteral("Its mode could not be set: ") + shown(path);
-            return false;
+        mode_t current = status.st_mode & 07777;
+        if ((current & S_IRWXU) != S_IRWXU) {
+            if (!setMode(fd, 0700)) {
+                m_problem = QStringLiteral("Its mode could not be set: ") + shown(path);
+                return false;
+            }
+            current = 0700;
         }
-        Frame frame{{status.st_dev, status.st_ino}, treeMode(status.st_mode, true), path, {}, 0};
+        Frame frame{{status.st_dev, status.st_ino}, treeMode(status.st_mode, true), current, path, {}, 0};
         if (!list(fd, path, frame.folders))
             return false;
         stack.push_back(std::move(frame));
@@ -189,72 +196,70 @@ private:
     }
 
     // Looks at every entry of the folder but its folders, which are collected to be visited.
+    // Read from the folder's own descriptor, which is read no other way.
     bool list(int fd, const QByteArray& path, std::vector<QByteArray>& folders)
     {
-        const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
-        if (!folder) {
-            if (listed >= 0)
-                ::close(listed);
-            m_problem = QStringLiteral("Its folder could not be read: ") + shown(path);
-            return false;
-        }
-        bool plain = true;
-        while (plain) {
-            errno = 0;
-            const dirent* entry = ::readdir(folder);
-            if (!entry) {
-                if (errno != 0) {
-                    m_problem = QStringLiteral("Its folder could not be read: ") + shown(path);
-                    plain = false;
+        m_listing.resize(32 * 1024);
+        for (;;) {
+            const ssize_t got = ::getdents64(fd, m_listing.data(), m_listing.size());
+            if (got < 0) {
+                m_problem = QStringLiteral("Its folder could not be read: ") + shown(path);
+                return false;
+            }
+            if (got == 0)
+                return true;
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(m_listing.data() + at);
+                at += entry->d_reclen;
+                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                    continue;
+                if (m_mostEntries && ++m_entries > *m_mostEntries) {
+                    m_problem = QStringLiteral("It holds more than the %1 entries it listed").arg(*m_mostEntries);
+                    return false;
                 }
-                break;
+                if (entry->d_type == DT_DIR) {
+                    folders.emplace_back(entry->d_name);
+                    continue;
+                }
+                if (!look(fd, entry->d_name, path, folders))
+                    return false;
             }
-            const QByteArray name(entry->d_name);
-            if (name == "." || name == "..")
-                continue;
-            if (m_mostEntries && ++m_entries > *m_mostEntries) {
-                m_problem = QStringLiteral("It holds more than the %1 entries it listed").arg(*m_mostEntries);
-                plain = false;
-                break;
-            }
-            if (entry->d_type == DT_DIR) {
-                folders.push_back(name);
-                continue;
-            }
-            plain = look(fd, name, path.isEmpty() ? name : path + '/' + name, folders);
         }
-        ::closedir(folder);
-        return plain;
     }
 
-    bool look(int fd, const QByteArray& name, const QByteArray& inside, std::vector<QByteArray>& folders)
+    // The path of an entry below the root, made only where a sentence or a link needs it.
+    static QByteArray below(const QByteArray& path, const char* name)
+    {
+        return path.isEmpty() ? QByteArray(name) : path + '/' + name;
+    }
+
+    bool look(int fd, const char* name, const QByteArray& path, std::vector<QByteArray>& folders)
     {
         // Looked at before it is opened: opening a pipe or a device is already acting on it.
         struct stat seen {};
-        if (::fstatat(fd, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(fd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
             m_problem = QStringLiteral("Its folder changed while it was looked at");
             return false;
         }
         if (S_ISDIR(seen.st_mode)) {
-            folders.push_back(name);
+            folders.emplace_back(name);
             return true;
         }
         // A link among what an archive held stays when it leads to something of the folder
         // itself; it is never followed here.
         if (S_ISLNK(seen.st_mode)) {
-            if (!BeneathOpen::leadsBeneath(m_root, inside)) {
-                m_problem = QStringLiteral("It holds a link that leads out of it: ") + shown(inside);
+            if (!BeneathOpen::leadsBeneath(m_root, below(path, name))) {
+                m_problem = QStringLiteral("It holds a link that leads out of it: ") + shown(below(path, name));
                 return false;
             }
             return true;
         }
         if (!S_ISREG(seen.st_mode)) {
-            m_problem = QStringLiteral("It holds something that is neither a file nor a folder: ") + shown(inside);
+            m_problem = QStringLiteral("It holds something that is neither a file nor a folder: ") + shown(below(path, name));
             return false;
         }
         if (seen.st_uid != m_owner) {
-            m_problem = QStringLiteral("It holds an item of another user: ") + shown(inside);
+            m_problem = QStringLiteral("It holds an item of another user: ") + shown(below(path, name));
             return false;
         }
         if (seen.st_nlink > 1) {
@@ -262,14 +267,14 @@ private:
             Linked& linked = m_linked[Identity{seen.st_dev, seen.st_ino}];
             if (linked.seen++ == 0) {
                 linked.names = seen.st_nlink;
-                linked.path = inside;
+                linked.path = below(path, name);
             }
             return true;
         }
         // A file that is already what it must be is left alone (most of an extraction's files).
         if ((seen.st_mode & 07777) == treeMode(seen.st_mode, false))
             return true;
-        const int inner = ::openat(fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int inner = ::openat(fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         struct stat status {};
         const bool same = inner >= 0 && ::fstat(inner, &status) == 0 && S_ISREG(status.st_mode)
             && status.st_ino == seen.st_ino && status.st_dev == seen.st_dev && status.st_nlink == 1;
@@ -277,11 +282,11 @@ private:
         if (inner >= 0)
             ::close(inner);
         if (!same) {
-            m_problem = QStringLiteral("It holds an entry that cannot be opened: ") + shown(inside);
+            m_problem = QStringLiteral("It holds an entry that cannot be opened: ") + shown(below(path, name));
             return false;
         }
         if (!set) {
-            m_problem = QStringLiteral("Its mode could not be set: ") + shown(inside);
+            m_problem = QStringLiteral("Its mode could not be set: ") + shown(below(path, name));
             return false;
         }
         return true;
@@ -324,6 +329,7 @@ private:
     qint64 m_entries = 0;
     std::unordered_map<Identity, Linked, IdentityHash> m_linked;
     std::optional<QString> m_problem;
+    std::vector<char> m_listing; // one folder's entries, read at a time
 };
 
 } // namespace
