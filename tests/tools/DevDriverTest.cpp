@@ -101,6 +101,49 @@ TEST(DevDriver, AnArchiveJobLoadsNoPictureModules)
     EXPECT_FALSE(loaderLog.contains("vips-modules"));
 }
 
+namespace {
+
+// Runs of the driver whose workers are started through a script that has the loader write
+// what each opens (the worker's environment is cleared; the loader writes its log once it is
+// told where): each run gives the driver's log and its workers'.
+class LoggedRuns {
+public:
+    explicit LoggedRuns(const QString& home)
+        : m_home(home), m_logs(home + QStringLiteral("/logs")), m_wrapper(home + QStringLiteral("/worker.sh"))
+    {
+        QDir().mkpath(m_logs);
+        writeFile(m_wrapper, "#!/bin/sh\nLD_DEBUG=files LD_DEBUG_OUTPUT=\"$QUORVENDA_LOADER_LOGS/worker\" exec " QV_BUILD_DIR
+                             "/quorvenda-worker \"$@\"\n");
+        QFile::setPermissions(m_wrapper, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    }
+
+    std::pair<QByteArray, QByteArray> run(const QStringList& args) const
+    {
+        for (const QString& name : QDir(m_logs).entryList(QDir::Files))
+            QFile::remove(m_logs + u'/' + name);
+        QProcess process;
+        QProcessEnvironment env = loggedDriverEnvironment(m_home);
+        env.insert(QStringLiteral("QUORVENDA_WORKER"), m_wrapper);
+        env.insert(QStringLiteral("QUORVENDA_LOADER_LOGS"), m_logs);
+        process.setProcessEnvironment(env);
+        process.start(driver, QStringList{QStringLiteral("run")} + args);
+        EXPECT_TRUE(process.waitForFinished(240000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().constData();
+        QByteArray workers;
+        for (const QString& name : QDir(m_logs).entryList(QDir::Files))
+            workers += readFile(m_logs + u'/' + name);
+        EXPECT_FALSE(workers.isEmpty()) << "the workers' loader logs were not seen";
+        return {process.readAllStandardError(), workers};
+    }
+
+private:
+    QString m_home;
+    QString m_logs;
+    QString m_wrapper;
+};
+
+} // namespace
+
 // libvips and the libraries it brings are opened by the first picture a process touches: a PDF
 // merge maps them in neither the driver nor its worker, a JPEG converted to PNG does in its worker.
 // That worker starts libvips while it starts, still without its format modules, which a HEIC then
@@ -109,44 +152,22 @@ TEST(DevDriver, OnlyAPictureJobOpensThePictureLibrary)
 {
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/files");
-    const QString logs = home.path() + QStringLiteral("/logs");
-    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(logs));
+    ASSERT_TRUE(QDir().mkpath(folder));
     writePdf(folder + QStringLiteral("/a.pdf"));
     writePdf(folder + QStringLiteral("/b.pdf"));
     ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/convert"),
                          {QStringLiteral("-size"), QStringLiteral("16x16"), QStringLiteral("xc:red"),
                           folder + QStringLiteral("/tiny.jpg")}),
               0);
-    // The worker's environment is cleared; the loader writes its log once it is told where.
-    const QString wrapper = writeFile(home.path() + QStringLiteral("/worker.sh"),
-        "#!/bin/sh\nLD_DEBUG=files LD_DEBUG_OUTPUT=\"$QUORVENDA_LOADER_LOGS/worker\" exec " QV_BUILD_DIR
-        "/quorvenda-worker \"$@\"\n");
-    ASSERT_TRUE(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    const LoggedRuns runs(home.path());
 
-    const auto run = [&](const QStringList& args) {
-        for (const QString& name : QDir(logs).entryList(QDir::Files))
-            QFile::remove(logs + u'/' + name);
-        QProcess process;
-        QProcessEnvironment env = loggedDriverEnvironment(home.path());
-        env.insert(QStringLiteral("QUORVENDA_WORKER"), wrapper);
-        env.insert(QStringLiteral("QUORVENDA_LOADER_LOGS"), logs);
-        process.setProcessEnvironment(env);
-        process.start(driver, QStringList{QStringLiteral("run")} + args);
-        EXPECT_TRUE(process.waitForFinished(240000));
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().constData();
-        QByteArray workers;
-        for (const QString& name : QDir(logs).entryList(QDir::Files))
-            workers += readFile(logs + u'/' + name);
-        return std::pair{process.readAllStandardError(), workers};
-    };
-
-    const auto [driverMerging, workersMerging] = run({QStringLiteral("tool.pdf.merge"), folder + QStringLiteral("/a.pdf"),
+    const auto [driverMerging, workersMerging] = runs.run({QStringLiteral("tool.pdf.merge"), folder + QStringLiteral("/a.pdf"),
                                                       folder + QStringLiteral("/b.pdf")});
     EXPECT_TRUE(workersMerging.contains("libqpdf")) << "the workers' loader logs were not seen";
     EXPECT_FALSE(driverMerging.contains("libvips"));
     EXPECT_FALSE(workersMerging.contains("libvips"));
 
-    const auto [driverConverting, workersConverting] = run({QStringLiteral("convert.image.png"), folder + QStringLiteral("/tiny.jpg")});
+    const auto [driverConverting, workersConverting] = runs.run({QStringLiteral("convert.image.png"), folder + QStringLiteral("/tiny.jpg")});
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/tiny.png")));
     EXPECT_FALSE(driverConverting.contains("libvips"));
     EXPECT_TRUE(workersConverting.contains("file=libvips.so"));
@@ -156,7 +177,7 @@ TEST(DevDriver, OnlyAPictureJobOpensThePictureLibrary)
                                             folder + QStringLiteral("/photo.heic")})
         != 0)
         GTEST_SKIP() << "libvips here writes no HEIC";
-    const auto [driverHeic, workersHeic] = run({QStringLiteral("convert.image.png"), folder + QStringLiteral("/photo.heic")});
+    const auto [driverHeic, workersHeic] = runs.run({QStringLiteral("convert.image.png"), folder + QStringLiteral("/photo.heic")});
     EXPECT_TRUE(workersHeic.contains("vips-modules"));
     QProcess header;
     header.start(QStringLiteral("vipsheader"), {folder + QStringLiteral("/photo.png")});
@@ -174,8 +195,7 @@ TEST(DevDriver, EachToolOpensTheLibrariesItCalls)
 {
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/files");
-    const QString logs = home.path() + QStringLiteral("/logs");
-    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(logs));
+    ASSERT_TRUE(QDir().mkpath(folder));
     writePdf(folder + QStringLiteral("/a.pdf"));
     writePdf(folder + QStringLiteral("/b.pdf"));
     writeFile(folder + QStringLiteral("/note.txt"), "a note\n");
@@ -189,64 +209,51 @@ TEST(DevDriver, EachToolOpensTheLibrariesItCalls)
                          {QStringLiteral("-size"), QStringLiteral("16x16"), QStringLiteral("xc:red"),
                           folder + QStringLiteral("/tiny.jpg")}),
               0);
-    const QString wrapper = writeFile(home.path() + QStringLiteral("/worker.sh"),
-        "#!/bin/sh\nLD_DEBUG=files LD_DEBUG_OUTPUT=\"$QUORVENDA_LOADER_LOGS/worker\" exec " QV_BUILD_DIR
-        "/quorvenda-worker \"$@\"\n");
-    ASSERT_TRUE(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
-
-    // What the driver and its workers opened: the loader's log of each.
-    const auto run = [&](const QStringList& args) {
-        for (const QString& name : QDir(logs).entryList(QDir::Files))
-            QFile::remove(logs + u'/' + name);
-        QProcess process;
-        QProcessEnvironment env = loggedDriverEnvironment(home.path());
-        env.insert(QStringLiteral("QUORVENDA_WORKER"), wrapper);
-        env.insert(QStringLiteral("QUORVENDA_LOADER_LOGS"), logs);
-        process.setProcessEnvironment(env);
-        process.start(driver, QStringList{QStringLiteral("run")} + args);
-        EXPECT_TRUE(process.waitForFinished(240000));
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().constData();
-        QByteArray workers;
-        for (const QString& name : QDir(logs).entryList(QDir::Files))
-            workers += readFile(logs + u'/' + name);
-        EXPECT_FALSE(workers.isEmpty()) << "the workers' loader logs were not seen";
-        return std::pair{process.readAllStandardError(), workers};
-    };
+    const LoggedRuns runs(home.path());
     const auto opened = [](const QByteArray& log, const char* library) {
         return log.contains(QByteArray("calling init: ") + library) || log.contains(QByteArray("/") + library);
     };
 
-    const auto [driverSplitting, workersSplitting] = run({QStringLiteral("tool.pdf.split"), folder + QStringLiteral("/a.pdf")});
-    EXPECT_TRUE(opened(workersSplitting, "libqpdf.so"));
-    EXPECT_FALSE(opened(driverSplitting, "libqpdf.so"));
-    EXPECT_FALSE(opened(driverSplitting, "libgnutls.so"));
-    EXPECT_FALSE(opened(driverSplitting, "libexiv2.so"));
-    EXPECT_FALSE(opened(workersSplitting, "libexiv2.so"));
-    EXPECT_FALSE(opened(workersSplitting, "libarchive.so"));
-    EXPECT_FALSE(opened(driverSplitting, "libqoffscreen.so"));
-    EXPECT_FALSE(opened(workersSplitting, "libqoffscreen.so"));
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a (pages 1).pdf")));
-
-    const auto [driverMerging, workersMerging] = run({QStringLiteral("tool.pdf.merge"), folder + QStringLiteral("/a.pdf"),
-                                                      folder + QStringLiteral("/b.pdf")});
-    EXPECT_TRUE(opened(workersMerging, "libqpdf.so"));
-    EXPECT_FALSE(opened(driverMerging, "libqpdf.so"));
-    EXPECT_FALSE(opened(workersMerging, "libqoffscreen.so"));
-
-    const auto [driverExtracting, workersExtracting] = run({QStringLiteral("tool.archive.extract"), folder + QStringLiteral("/notes.zip")});
-    EXPECT_TRUE(opened(workersExtracting, "libarchive.so"));
-    EXPECT_FALSE(opened(driverExtracting, "libarchive.so"));
-    EXPECT_FALSE(opened(driverExtracting, "libqpdf.so"));
-    EXPECT_FALSE(opened(workersExtracting, "libqpdf.so"));
-    EXPECT_FALSE(opened(workersExtracting, "libexiv2.so"));
-    EXPECT_FALSE(opened(workersExtracting, "libqoffscreen.so"));
-    // One folder at the top is placed as itself.
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a/note.txt")));
-
-    const auto [driverConverting, workersConverting] = run({QStringLiteral("convert.image.png"), folder + QStringLiteral("/tiny.jpg")});
-    EXPECT_TRUE(opened(workersConverting, "libexiv2.so"));
-    EXPECT_FALSE(opened(workersConverting, "libqpdf.so"));
-    EXPECT_FALSE(opened(driverConverting, "libexiv2.so"));
-    EXPECT_TRUE(opened(workersConverting, "libqoffscreen.so"));
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/tiny.png")));
+    // Each run: what its workers open, what they do not, what the driver does not, what it made.
+    struct Case {
+        QStringList args;
+        QList<const char*> workersOpen;
+        QList<const char*> workersLeave;
+        QList<const char*> driverLeaves;
+        QString made;
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("tool.pdf.split"), folder + QStringLiteral("/a.pdf")},
+         {"libqpdf.so"},
+         {"libexiv2.so", "libarchive.so", "libqoffscreen.so"},
+         {"libqpdf.so", "libgnutls.so", "libexiv2.so", "libqoffscreen.so"},
+         QStringLiteral("/a (pages 1).pdf")},
+        {{QStringLiteral("tool.pdf.merge"), folder + QStringLiteral("/a.pdf"), folder + QStringLiteral("/b.pdf")},
+         {"libqpdf.so"},
+         {"libqoffscreen.so"},
+         {"libqpdf.so"},
+         QStringLiteral("/a (merged).pdf")},
+        // One folder at the top is placed as itself.
+        {{QStringLiteral("tool.archive.extract"), folder + QStringLiteral("/notes.zip")},
+         {"libarchive.so"},
+         {"libqpdf.so", "libexiv2.so", "libqoffscreen.so"},
+         {"libarchive.so", "libqpdf.so"},
+         QStringLiteral("/a/note.txt")},
+        {{QStringLiteral("convert.image.png"), folder + QStringLiteral("/tiny.jpg")},
+         {"libexiv2.so", "libqoffscreen.so"},
+         {"libqpdf.so"},
+         {"libexiv2.so"},
+         QStringLiteral("/tiny.png")},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.args.first().toStdString());
+        const auto [driverLog, workersLog] = runs.run(one.args);
+        for (const char* library : one.workersOpen)
+            EXPECT_TRUE(opened(workersLog, library)) << library;
+        for (const char* library : one.workersLeave)
+            EXPECT_FALSE(opened(workersLog, library)) << library;
+        for (const char* library : one.driverLeaves)
+            EXPECT_FALSE(opened(driverLog, library)) << library;
+        EXPECT_TRUE(QFile::exists(folder + one.made)) << QDir(folder).entryList().join(u' ').toStdString();
+    }
 }
