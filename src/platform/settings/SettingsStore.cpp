@@ -307,6 +307,31 @@ SettingsStore::SaveResult SettingsStore::writeFile(const Pending& writes, int lo
                   qUtf8Printable(folder));
         return SaveResult::failed;
     }
+    // The file with these writes made on it, as text.
+    const auto merged = [this, &writes](QVariantMap* values, FileState* state, QByteArray* bytes) {
+        *values = readFile(state, bytes);
+        for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
+            if (it.value())
+                values->insert(it.key(), *it.value());
+            else
+                values->remove(it.key());
+        }
+        QJsonObject object;
+        for (auto it = values->cbegin(); it != values->cend(); ++it)
+            object.insert(it.key(), toJson(it.value()));
+        return QJsonDocument(object).toJson(QJsonDocument::Indented);
+    };
+    // The file says this already, to the byte (the same values set again, a result listed
+    // again): replacing it would change nothing but cost its syncs, and taking the lock its own.
+    // The file is only ever replaced whole, so what is read without the lock is some save's.
+    FileState state;
+    QByteArray bytes;
+    QVariantMap values;
+    QByteArray text = merged(&values, &state, &bytes);
+    if (state == FileState::ok && text == bytes) {
+        *saved = std::move(values);
+        return SaveResult::saved;
+    }
     const QString lockPath = m_filePath + QStringLiteral(".lock");
     QLockFile lock(lockPath);
     if (!lock.tryLock(lockWaitMs)) {
@@ -325,25 +350,11 @@ SettingsStore::SaveResult SettingsStore::writeFile(const Pending& writes, int lo
     }
 
     // Another process may have saved since this one last read: merge onto its file.
-    FileState state;
-    QByteArray bytes;
-    QVariantMap values = readFile(&state, &bytes);
+    text = merged(&values, &state, &bytes);
     if (state == FileState::unreadable)
         return SaveResult::failed;
     if (state == FileState::corrupt && !keepCorruptCopy(bytes))
         return SaveResult::failed;
-    for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
-        if (it.value())
-            values.insert(it.key(), *it.value());
-        else
-            values.remove(it.key());
-    }
-    QJsonObject object;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        object.insert(it.key(), toJson(it.value()));
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    // The file says this already, to the byte (the same values set again, a result listed
-    // again): replacing it would change nothing but cost its syncs.
     if (state == FileState::ok && text == bytes) {
         *saved = std::move(values);
         return SaveResult::saved;

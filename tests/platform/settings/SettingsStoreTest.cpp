@@ -274,6 +274,14 @@ TEST(SettingsStore, ASaveOfWhatTheFileSaysAlreadyLeavesItInPlace)
     other.setValue(QStringLiteral("k"), 1);
     ASSERT_TRUE(other.flush());
     EXPECT_EQ(inode(), first);
+    {
+        // Nor does it wait for the lock of another process's save: it writes nothing.
+        QLockFile saving(path + QStringLiteral(".lock"));
+        ASSERT_TRUE(saving.tryLock(0));
+        store.setValue(QStringLiteral("k"), 1);
+        EXPECT_TRUE(store.flush());
+        EXPECT_EQ(inode(), first);
+    }
 
     // A change is written, and so is a file that holds the same values written otherwise.
     store.setValue(QStringLiteral("k"), 2);
