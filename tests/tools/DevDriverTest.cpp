@@ -103,6 +103,18 @@ TEST(DevDriver, AnArchiveJobLoadsNoPictureModules)
 
 namespace {
 
+// Two one-page PDFs, a.pdf and b.pdf, and a 16x16 JPEG, tiny.jpg, in a folder made for them.
+bool writeSamples(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    writePdf(folder + QStringLiteral("/a.pdf"));
+    writePdf(folder + QStringLiteral("/b.pdf"));
+    return runProgram(QStringLiteral("/usr/bin/convert"), {QStringLiteral("-size"), QStringLiteral("16x16"),
+                                                           QStringLiteral("xc:red"), folder + QStringLiteral("/tiny.jpg")})
+        == 0;
+}
+
 // Runs of the driver whose workers are started through a script that has the loader write
 // what each opens (the worker's environment is cleared; the loader writes its log once it is
 // told where): each run gives the driver's log and its workers'.
@@ -152,13 +164,7 @@ TEST(DevDriver, OnlyAPictureJobOpensThePictureLibrary)
 {
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/files");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    writePdf(folder + QStringLiteral("/a.pdf"));
-    writePdf(folder + QStringLiteral("/b.pdf"));
-    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/convert"),
-                         {QStringLiteral("-size"), QStringLiteral("16x16"), QStringLiteral("xc:red"),
-                          folder + QStringLiteral("/tiny.jpg")}),
-              0);
+    ASSERT_TRUE(writeSamples(folder));
     const LoggedRuns runs(home.path());
 
     const auto [driverMerging, workersMerging] = runs.run({QStringLiteral("tool.pdf.merge"), folder + QStringLiteral("/a.pdf"),
@@ -195,19 +201,13 @@ TEST(DevDriver, EachToolOpensTheLibrariesItCalls)
 {
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/files");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    writePdf(folder + QStringLiteral("/a.pdf"));
-    writePdf(folder + QStringLiteral("/b.pdf"));
+    ASSERT_TRUE(writeSamples(folder));
     writeFile(folder + QStringLiteral("/note.txt"), "a note\n");
     ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/python3"),
                          {QStringLiteral("-c"),
                           QStringLiteral("import zipfile, sys; z = zipfile.ZipFile(sys.argv[1], 'w');"
                                          " z.write(sys.argv[2], 'a/note.txt'); z.close()"),
                           folder + QStringLiteral("/notes.zip"), folder + QStringLiteral("/note.txt")}),
-              0);
-    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/convert"),
-                         {QStringLiteral("-size"), QStringLiteral("16x16"), QStringLiteral("xc:red"),
-                          folder + QStringLiteral("/tiny.jpg")}),
               0);
     const LoggedRuns runs(home.path());
     const auto opened = [](const QByteArray& log, const char* library) {
