@@ -72,6 +72,18 @@ QProcessEnvironment loggedDriverEnvironment(const QString& home)
     return env;
 }
 
+// notes.zip, of a/note.txt and b/note.txt, beside the note it holds twice.
+bool writeNotesZip(const QString& folder)
+{
+    writeFile(folder + QStringLiteral("/note.txt"), "a note\n");
+    return runProgram(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import zipfile, sys; z = zipfile.ZipFile(sys.argv[1], 'w');"
+                                      " z.write(sys.argv[2], 'a/note.txt'); z.write(sys.argv[2], 'b/note.txt'); z.close()"),
+                       folder + QStringLiteral("/notes.zip"), folder + QStringLiteral("/note.txt")})
+        == 0;
+}
+
 } // namespace
 
 // A job on an archive reads no picture: the driver must not load the image library's format
@@ -81,13 +93,7 @@ TEST(DevDriver, AnArchiveJobLoadsNoPictureModules)
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/files");
     ASSERT_TRUE(QDir().mkpath(folder));
-    writeFile(folder + QStringLiteral("/note.txt"), "a note\n");
-    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/python3"),
-                         {QStringLiteral("-c"),
-                          QStringLiteral("import zipfile, sys; z = zipfile.ZipFile(sys.argv[1], 'w');"
-                                         " z.write(sys.argv[2], 'a/note.txt'); z.write(sys.argv[2], 'b/note.txt'); z.close()"),
-                          folder + QStringLiteral("/notes.zip"), folder + QStringLiteral("/note.txt")}),
-              0);
+    ASSERT_TRUE(writeNotesZip(folder));
 
     QProcess process;
     process.setProcessEnvironment(loggedDriverEnvironment(home.path()));
@@ -202,13 +208,7 @@ TEST(DevDriver, EachToolOpensTheLibrariesItCalls)
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/files");
     ASSERT_TRUE(writeSamples(folder));
-    writeFile(folder + QStringLiteral("/note.txt"), "a note\n");
-    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/python3"),
-                         {QStringLiteral("-c"),
-                          QStringLiteral("import zipfile, sys; z = zipfile.ZipFile(sys.argv[1], 'w');"
-                                         " z.write(sys.argv[2], 'a/note.txt'); z.close()"),
-                          folder + QStringLiteral("/notes.zip"), folder + QStringLiteral("/note.txt")}),
-              0);
+    ASSERT_TRUE(writeNotesZip(folder));
     const LoggedRuns runs(home.path());
     const auto opened = [](const QByteArray& log, const char* library) {
         return log.contains(QByteArray("calling init: ") + library) || log.contains(QByteArray("/") + library);
@@ -233,12 +233,11 @@ TEST(DevDriver, EachToolOpensTheLibrariesItCalls)
          {"libqoffscreen.so"},
          {"libqpdf.so"},
          QStringLiteral("/a (merged).pdf")},
-        // One folder at the top is placed as itself.
         {{QStringLiteral("tool.archive.extract"), folder + QStringLiteral("/notes.zip")},
          {"libarchive.so"},
          {"libqpdf.so", "libexiv2.so", "libqoffscreen.so"},
          {"libarchive.so", "libqpdf.so"},
-         QStringLiteral("/a/note.txt")},
+         QStringLiteral("/notes/b/note.txt")},
         {{QStringLiteral("convert.image.png"), folder + QStringLiteral("/tiny.jpg")},
          {"libexiv2.so", "libqoffscreen.so"},
          {"libqpdf.so"},
