@@ -152,8 +152,9 @@ if(SONAME)
         "    .section .data.rel.ro,\"aw\"\n    .globl ${PREFIX}_library\n    .hidden ${PREFIX}_library\n"
         "    .p2align 3\n${PREFIX}_library:\n"
         "    .quad .L${PREFIX}_soname\n    .quad ${PREFIX}_name_offsets\n    .quad ${PREFIX}_names\n"
-        "    .quad ${PREFIX}_slots\n    .long ${count}\n    .long 0\n"
-        "    .section .rodata\n.L${PREFIX}_soname: .asciz \"${SONAME}\"\n")
+        "    .quad ${PREFIX}_slots\n    .quad .L${PREFIX}_handle\n    .long ${count}\n    .long 0\n"
+        "    .section .rodata\n.L${PREFIX}_soname: .asciz \"${SONAME}\"\n"
+        "    .bss\n    .p2align 3\n.L${PREFIX}_handle: .zero 8\n")
 endif()
 
 file(WRITE ${OUTPUT}.tmp "# Made by cmake/LazyStub.cmake from ${LIBRARY}; do not edit.
