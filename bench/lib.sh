@@ -7,6 +7,22 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)
 # Seconds a command takes, its output dropped.
 seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null 2>&1; echo "$(date +%s.%N) - $s" | bc; }
 
+# Wall seconds and processor seconds of a command, its output dropped: the processor time is
+# perf's task-clock over every process the command starts, empty without perf.
+timed() {
+    local s e f
+    f=$(mktemp)
+    s=$(date +%s.%N)
+    if command -v perf >/dev/null; then
+        perf stat -x, -e task-clock -o "$f" -- "$@" >/dev/null 2>&1
+    else
+        "$@" >/dev/null 2>&1
+    fi
+    e=$(date +%s.%N)
+    echo "$(echo "$e - $s" | bc) $(awk -F, '/task-clock/ { print $1 / 1000 }' "$f")"
+    rm -f "$f"
+}
+
 # Two decimals for a fraction; whole numbers as they are.
 shown() { awk -v v="$1" 'BEGIN { if (v ~ /\./) printf "%.2f", v; else print v }'; }
 

@@ -56,23 +56,11 @@ vips copy "$work/tiny.v" "$work/tiny.jpg"
 # idle I/O), as the media benchmarks run theirs: on a busy machine that priority alone slows a
 # short program down by a third or more.
 background() { nice -n 10 chrt -b 0 ionice -c 3 "$@"; }
-# Wall seconds and processor seconds of a command, its output dropped.
-timed() {
-    local s e
-    s=$(date +%s.%N)
-    if command -v perf >/dev/null; then
-        perf stat -x, -e task-clock -o "$work/perf" -- "$@" >/dev/null 2>&1
-    else
-        "$@" >/dev/null 2>&1
-    fi
-    e=$(date +%s.%N)
-    echo "$(echo "$e - $s" | bc) $(awk -F, '/task-clock/ { print $1 / 1000 }' "$work/perf" 2>/dev/null)"
-}
 ours_runs=() peer_runs=() background_runs=()
 for i in $(seq 11); do
-    rm -f "$work/tiny.png" "$work/perf"
+    rm -f "$work/tiny.png"
     ours_runs+=("$(timed "$build/quorvenda-dev" run convert.image.png "$work/tiny.jpg")")
-    rm -f "$work/peer.png" "$work/perf"
+    rm -f "$work/peer.png"
     peer_runs+=("$(timed vips copy "$work/tiny.jpg" "$work/peer.png")")
     rm -f "$work/peer.png"
     background_runs+=("$(seconds background vips copy "$work/tiny.jpg" "$work/peer.png")")

@@ -75,6 +75,8 @@ PACKAGES=(
   # processor time over a process tree
   libbenchmark-dev imagemagick xlsx2csv mupdf-tools tesseract-ocr
   libjpeg-turbo-progs libarchive-tools cmark-gfm linux-perf strace
+  # phone photos made into PDFs as users make them, one JPEG a page, for the page-tool benchmarks
+  img2pdf
   # photo cut-outs and backgrounds for the subject-mask benchmark
   tuxpaint-stamps-default tuxpaint-data
 )

@@ -208,8 +208,9 @@ bool holdsXMP(const QString& path)
 QUrl PDFEngine::removeMetadata(const QString& path, const std::optional<QString>& password,
                                const PDFWork& work)
 {
-    const PDFDocument document = open(path, password);
-    PdfPagePictures::checkJpegs(document, std::nullopt, work.stop);
+    // Pictures lose their metadata segments; their coded data is copied as it is.
+    const PDFDocument document = openFile(path, password, true, false, true);
+    PdfPagePictures::walkJpegs(document, std::nullopt, work.stop);
     guardedRead([&] { removeMetadataEntries(document.qpdf()); });
     throwIfCancelled(work.stop);
     const QUrl file = work.workFile(QStringLiteral("pdf"));

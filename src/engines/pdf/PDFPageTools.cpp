@@ -1,9 +1,8 @@
 // Merge, split, reorder, rotate, protect and unlock: pages and objects are copied as they are,
-// never drawn; only their JPEG pictures' coded data is parsed, so damage is not passed on.
+// never drawn; their JPEG pictures' markers are walked, so a picture cut short is not passed on.
 
 #include "engines/pdf/PDFEngine.h"
 
-#include "engines/pdf/PdfCheckedPictures.h"
 #include "engines/pdf/PdfPagePictures.h"
 #include "engines/pdf/PdfRepairs.h"
 #include "engines/pdf/PdfSyncBatch.h"
@@ -90,7 +89,6 @@ std::vector<PDFDocument> openAll(const QList<FileInfo>& files,
     std::vector<std::optional<PDFDocument>> opened(static_cast<size_t>(count));
     std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
     std::atomic<qsizetype> next{0};
-    PdfCheckedPictures checked;
     const auto read = [&] {
         for (qsizetype k = next++; k < count && !stop.stop_requested(); k = next++) {
             try {
@@ -98,8 +96,8 @@ std::vector<PDFDocument> openAll(const QList<FileInfo>& files,
                 document.keepFileOpen(true);
                 guardedRead([&] { document.qpdf().pushInheritedAttributesToPage(); });
                 readWhole(document);
-                // Pages are copied as they are: a damaged picture would pass on unseen.
-                PdfPagePictures::checkJpegs(document, std::nullopt, stop, &checked);
+                // Pages are copied as they are: a picture cut short would pass on unseen.
+                PdfPagePictures::walkJpegs(document, std::nullopt, stop);
                 document.keepFileOpen(false);
                 opened[size_t(k)] = std::move(document);
             } catch (...) {
@@ -200,7 +198,7 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
                       const std::optional<QString>& password, const PDFWork& work)
 {
     const std::optional<FileStamp> stamp = stampOf(path);
-    const PDFDocument document = openFile(path, password, true, true);
+    const PDFDocument document = openFile(path, password, true, true, true);
     QList<QList<int>> groups = splitGroups(mode.value_or(SplitMode::everyPage()), document.pageCount());
     groups.removeIf([](const QList<int>& group) { return group.isEmpty(); });
     if (groups.isEmpty())
@@ -209,6 +207,7 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
     for (const QList<int>& group : groups)
         copied.append(group);
     readWhole(document);
+    PdfPagePictures::walkJpegs(document, copied, work.stop);
 
     const auto numbers = [](const QList<int>& group) {
         QList<int> result;
@@ -218,7 +217,6 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
     };
 
     if (groups.size() == 1) {
-        PdfPagePictures::checkJpegs(document, copied, work.stop);
         const QUrl file = work.workFile(pdfExtension());
         copyPages(document, groups.first()).write(pathOf(file));
         throwIfCancelled(work.stop);
@@ -288,9 +286,8 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
         if (!errors.empty())
             std::rethrow_exception(errors.begin()->second);
     };
-    // The parts are written while the pictures they copy are parsed; they go when one is damaged.
     try {
-        PdfPagePictures::checkJpegs(document, copied, work.stop, nullptr, writeAll);
+        writeAll();
     } catch (...) {
         for (const QString& name : names)
             QFile::remove(into.filePath(name + QStringLiteral(".pdf")));
@@ -305,7 +302,7 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
 QUrl PDFEngine::reorder(const QString& path, const std::optional<QString>& password,
                         const QList<int>& pageOrder, bool extract, const PDFWork& work)
 {
-    const PDFDocument document = openFile(path, password, true, true);
+    const PDFDocument document = openFile(path, password, true, true, true);
     const int count = document.pageCount();
     QList<int> chosen;
     for (int index : pageOrder)
@@ -314,7 +311,7 @@ QUrl PDFEngine::reorder(const QString& path, const std::optional<QString>& passw
     if (chosen.isEmpty())
         throw EngineError(QStringLiteral("No pages were chosen"));
     readWhole(document);
-    PdfPagePictures::checkJpegs(document, chosen, work.stop);
+    PdfPagePictures::walkJpegs(document, chosen, work.stop);
 
     const QUrl file = work.workFile(pdfExtension());
     copyPages(document, chosen).write(pathOf(file));
@@ -338,30 +335,19 @@ QUrl PDFEngine::rotate(const QString& path, const std::optional<QString>& passwo
     const PDFDocument document = openFile(path, password, true, true, true);
     // A PDF page turns by quarter turns only; anything between goes to the nearest.
     const int quarterTurns = int(std::lround(degrees / 90.0));
+    PdfPagePictures::walkJpegs(document, std::nullopt, work.stop);
+    guardedRead([&] {
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages()) {
+            QPDFObjectHandle current = page.getAttribute("/Rotate", false);
+            const long long before = current.isInteger() ? current.getIntValue() : 0;
+            long long after = (before + 90LL * quarterTurns) % 360;
+            if (after < 0)
+                after += 360;
+            page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(after));
+        }
+    });
     const QUrl file = work.workFile(pdfExtension());
-    bool written = false;
-    const auto turn = [&] {
-        guardedRead([&] {
-            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages()) {
-                QPDFObjectHandle current = page.getAttribute("/Rotate", false);
-                const long long before = current.isInteger() ? current.getIntValue() : 0;
-                long long after = (before + 90LL * quarterTurns) % 360;
-                if (after < 0)
-                    after += 360;
-                page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(after));
-            }
-        });
-        document.write(pathOf(file));
-        written = true;
-    };
-    // The turned document is written while its pictures are parsed; it goes when one is damaged.
-    try {
-        PdfPagePictures::checkJpegs(document, std::nullopt, work.stop, nullptr, turn);
-    } catch (...) {
-        if (written)
-            QFile::remove(pathOf(file));
-        throw;
-    }
+    document.write(pathOf(file));
     throwIfCancelled(work.stop);
     work.report(1.0);
     return work.place(file, work.nameFor(QStringLiteral("rotate")), pdfExtension());
@@ -372,8 +358,8 @@ QUrl PDFEngine::protect(const QString& path, const QString& password, const PDFW
     if (password.isEmpty())
         throw EngineError(QStringLiteral("Enter a password"));
     // An already protected PDF is not protected again.
-    const PDFDocument document = openFile(path, std::nullopt, true, true);
-    PdfPagePictures::checkJpegs(document, std::nullopt, work.stop);
+    const PDFDocument document = openFile(path, std::nullopt, true, true, true);
+    PdfPagePictures::walkJpegs(document, std::nullopt, work.stop);
     const QUrl file = work.workFile(pdfExtension());
     document.write(pathOf(file), password);
     throwIfCancelled(work.stop);
@@ -386,8 +372,8 @@ QUrl PDFEngine::unlock(const QString& path, const QString& password, const PDFWo
     // No password given: a file that needs one asks for it ("PDF is password-protected"); one
     // locked only against changes opens without.
     const PDFDocument document =
-        openFile(path, password.isEmpty() ? std::nullopt : std::optional<QString>(password), true, true);
-    PdfPagePictures::checkJpegs(document, std::nullopt, work.stop);
+        openFile(path, password.isEmpty() ? std::nullopt : std::optional<QString>(password), true, true, true);
+    PdfPagePictures::walkJpegs(document, std::nullopt, work.stop);
     const QUrl file = work.workFile(pdfExtension());
     document.write(pathOf(file));
     throwIfCancelled(work.stop);

@@ -1,12 +1,13 @@
 #include "engines/pdf/PdfPagePictures.h"
 
+#include "engines/image/foreign/JpegMarkers.h"
 #include "engines/image/foreign/JpegStructure.h"
-#include "engines/pdf/PdfCheckedPictures.h"
 #include "engines/pdf/QpdfGuard.h"
 #include "model/errors/CancellationError.h"
 #include "model/errors/EngineError.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -15,7 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -37,17 +38,85 @@ bool isBareJpeg(QPDFObjectHandle image)
 // What is read ahead of the parsing threads.
 constexpr size_t readAheadBytes = size_t(64) << 20;
 
+EngineError damagedPicture(int page, const QString& fault)
+{
+    return EngineError(QStringLiteral("This file is damaged or not in a supported format"),
+                       QStringLiteral("A JPEG picture on page %1: %2").arg(page + 1).arg(fault));
+}
+
+// Each bare JPEG picture of these pages (every page when none are given), forms included, once,
+// with the index of the first page that draws it; after each page, done().
+void forEachJpeg(const PDFDocument& document, const std::optional<QList<int>>& pages, std::stop_token stop,
+                 const std::function<void(int, QPDFObjectHandle&)>& picture, const std::function<void()>& done = {})
+{
+    std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(document.qpdf()).getAllPages();
+    QList<int> chosen;
+    if (pages) {
+        chosen = *pages;
+    } else {
+        for (int index = 0; index < int(all.size()); ++index)
+            chosen.append(index);
+    }
+    std::set<QPDFObjGen> seen;
+    for (int index : chosen) {
+        if (index < 0 || index >= int(all.size()))
+            continue;
+        throwIfCancelled(stop);
+        all[size_t(index)].forEachImage(true, [&](QPDFObjectHandle& image, QPDFObjectHandle&, const std::string&) {
+            if (!image.isStream() || (image.isIndirect() && !seen.insert(image.getObjGen()).second)
+                || !isBareJpeg(image))
+                return;
+            picture(index, image);
+        });
+        if (done)
+            done();
+    }
+}
+
+// The end of a picture's stream as qpdf reads it from the file, a piece at a time.
+class MarkerWalk : public Pipeline {
+public:
+    MarkerWalk() : Pipeline("jpeg markers", nullptr) {}
+    void write(unsigned char const* data, size_t length) override
+    {
+        m_markers.feed(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(length)));
+    }
+    void finish() override {}
+    QString fault() { return m_markers.finish(); }
+
+private:
+    JpegMarkers m_markers;
+};
+
+// Keeps a document's file open for as long as it lives.
+struct OpenFile {
+    explicit OpenFile(const PDFDocument& document) : document(document) { document.keepFileOpen(true); }
+    ~OpenFile() { document.keepFileOpen(false); }
+    const PDFDocument& document;
+};
+
 } // namespace
 
-void PdfPagePictures::checkJpegs(const PDFDocument& document, const std::optional<QList<int>>& pages,
-                                 std::stop_token stop, PdfCheckedPictures* checked,
-                                 const std::function<void()>& meanwhile)
+void PdfPagePictures::walkJpegs(const PDFDocument& document, const std::optional<QList<int>>& pages,
+                                std::stop_token stop)
 {
-    document.keepFileOpen(true);
-    struct Closer {
-        const PDFDocument& document;
-        ~Closer() { document.keepFileOpen(false); }
-    } closer{document};
+    const OpenFile open(document);
+    guardedRead([&] {
+        forEachJpeg(document, pages, stop, [&](int page, QPDFObjectHandle& image) {
+            MarkerWalk walk;
+            // Raw: a picture is copied as its stream holds it.
+            const bool read = image.pipeStreamData(&walk, nullptr, 0, qpdf_dl_none);
+            const QString fault = read ? walk.fault() : QStringLiteral("its data does not read");
+            if (!fault.isEmpty())
+                throw damagedPicture(page, fault);
+        });
+    });
+}
+
+void PdfPagePictures::checkJpegs(const PDFDocument& document, const std::optional<QList<int>>& pages,
+                                 std::stop_token stop)
+{
+    const OpenFile open(document);
     // qpdf reads one stream at a time; the parsing, most of the cost on a scanned book, runs on
     // a few threads over pictures read ahead, a bounded amount at a time.
     struct Picture {
@@ -57,78 +126,44 @@ void PdfPagePictures::checkJpegs(const PDFDocument& document, const std::optiona
     };
     std::vector<Picture> batch;
     size_t batchBytes = 0;
-    std::exception_ptr meanwhileError;
-    const auto parseBatch = [&](const std::function<void()>& alongside) {
+    const auto parseBatch = [&] {
         std::atomic<size_t> next{0};
         const auto parse = [&] {
             for (size_t k = next++; k < batch.size() && !stop.stop_requested(); k = next++) {
-                const QByteArrayView bytes(reinterpret_cast<const char*>(batch[k].data->getBuffer()),
-                                           qsizetype(batch[k].data->getSize()));
-                QByteArray digest;
-                if (checked) {
-                    digest = PdfCheckedPictures::digestOf(bytes);
-                    if (checked->contains(digest))
-                        continue;
-                }
-                batch[k].fault = JpegStructure::faultOfBytes(bytes);
-                if (checked && batch[k].fault.isEmpty())
-                    checked->add(digest);
+                batch[k].fault = JpegStructure::faultOfBytes(
+                    QByteArrayView(reinterpret_cast<const char*>(batch[k].data->getBuffer()),
+                                   qsizetype(batch[k].data->getSize())));
             }
         };
         {
-            // This thread is busy with the other work, if any: one more helper parses instead.
-            const int helpers = std::clamp(QThread::idealThreadCount(), 1, 4) - (alongside ? 0 : 1);
+            const int helpers = std::clamp(QThread::idealThreadCount(), 1, 4) - 1;
             std::vector<std::jthread> threads;
-            for (int i = 0; i < std::min<int>(helpers, int(batch.size()) - (alongside ? 0 : 1)); ++i)
+            for (int i = 0; i < std::min<int>(helpers, int(batch.size()) - 1); ++i)
                 threads.emplace_back(parse);
-            if (alongside) {
-                try {
-                    alongside();
-                } catch (...) {
-                    meanwhileError = std::current_exception();
-                }
-            }
             parse();
         }
         throwIfCancelled(stop);
         for (const Picture& picture : batch) {
             if (!picture.fault.isEmpty())
-                throw EngineError(QStringLiteral("This file is damaged or not in a supported format"),
-                                  QStringLiteral("A JPEG picture on page %1: %2").arg(picture.page + 1).arg(picture.fault));
+                throw damagedPicture(picture.page, picture.fault);
         }
         batch.clear();
         batchBytes = 0;
     };
     guardedRead([&] {
-        std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(document.qpdf()).getAllPages();
-        QList<int> chosen;
-        if (pages) {
-            chosen = *pages;
-        } else {
-            for (int index = 0; index < int(all.size()); ++index)
-                chosen.append(index);
-        }
-        std::set<QPDFObjGen> seen;
-        for (int index : chosen) {
-            if (index < 0 || index >= int(all.size()))
-                continue;
-            throwIfCancelled(stop);
-            all[size_t(index)].forEachImage(true, [&](QPDFObjectHandle& image, QPDFObjectHandle&,
-                                                      const std::string&) {
-                if (!image.isStream() || (image.isIndirect() && !seen.insert(image.getObjGen()).second)
-                    || !isBareJpeg(image))
-                    return;
+        forEachJpeg(
+            document, pages, stop,
+            [&](int page, QPDFObjectHandle& image) {
                 std::shared_ptr<Buffer> data = image.getRawStreamData();
                 batchBytes += data->getSize();
-                batch.push_back({index, std::move(data), {}});
+                batch.push_back({page, std::move(data), {}});
+            },
+            [&] {
+                if (batchBytes >= readAheadBytes)
+                    parseBatch();
             });
-            if (batchBytes >= readAheadBytes)
-                parseBatch({});
-        }
     });
-    parseBatch(meanwhile);
-    if (meanwhileError)
-        std::rethrow_exception(meanwhileError);
+    parseBatch();
 }
 
 } // namespace qv
