@@ -18,14 +18,32 @@ namespace qv {
 
 namespace {
 
+// Whether the page tree is one list of these pages, in order, under a true count.
+bool isFlat(QPDF& qpdf, const std::vector<QPDFPageObjectHelper>& pages)
+{
+    QPDFObjectHandle root = qpdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle kids = root.getKey("/Kids");
+    QPDFObjectHandle count = root.getKey("/Count");
+    if (!root.isIndirect() || !kids.isArray() || !count.isInteger() || count.getIntValue() != qint64(pages.size())
+        || kids.getArrayNItems() != int(pages.size()))
+        return false;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        QPDFObjectHandle kid = kids.getArrayItem(int(i));
+        if (kid.getObjGen() != pages[i].getObjectHandle().getObjGen() || kid.getKey("/Parent").getObjGen() != root.getObjGen())
+            return false;
+    }
+    return true;
+}
+
 // Rebuilds the page tree as one flat list with true counts, so that every reader numbers the
 // pages as qpdf does; a lying /Count otherwise hides pages from some viewers. qpdf flattens
-// the tree whenever a page is added or removed.
+// the tree whenever a page is added or removed, which costs a look at every object: a tree
+// already flat is left as it is.
 void flattenPageTree(QPDF& qpdf)
 {
     QPDFPageDocumentHelper helper(qpdf);
     const std::vector<QPDFPageObjectHelper> pages = helper.getAllPages();
-    if (pages.empty())
+    if (pages.empty() || isFlat(qpdf, pages))
         return;
     QPDFPageObjectHelper last = pages.back();
     helper.removePage(last);

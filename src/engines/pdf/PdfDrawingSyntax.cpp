@@ -5,7 +5,6 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <array>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <set>
@@ -308,13 +307,21 @@ private:
         return false;
     }
 
+    // Office suites write their text as hexadecimal strings: a digit is told from the rest by
+    // comparisons, not a call into the locale for each.
+    static bool isHexDigit(unsigned char ch)
+    {
+        return (ch >= '0' && ch <= '9') || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'f');
+    }
+
     bool skipHexString()
     {
+        const std::array<Kind, 256>& table = kinds();
         while (m_at < m_end) {
             const unsigned char ch = *m_at++;
             if (ch == '>')
                 return true;
-            if (!std::isxdigit(ch) && kinds()[ch] != space)
+            if (!isHexDigit(ch) && table[ch] != space)
                 return false;
         }
         return false;

@@ -7,9 +7,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qv {
+
+namespace {
+
+constexpr qint64 startEvery = qint64(4) << 20;
+
+} // namespace
 
 PdfFileSink::PdfFileSink(const QString& path)
     : Pipeline("quorvenda file", nullptr), m_file(path)
@@ -33,6 +40,15 @@ void PdfFileSink::write(unsigned char const* data, size_t len)
     const auto count = m_file.write(reinterpret_cast<const char*>(data), qint64(len));
     if (count != qint64(len))
         fail(m_file.errorString());
+    m_written += count;
+    // The disk writes a big result while the rest is made, so that the sync at the end has
+    // little left to wait for. Only a start: the sync reports what fails.
+    if (m_written - m_started >= startEvery) {
+        if (!m_file.flush())
+            fail(m_file.errorString());
+        ::sync_file_range(m_file.handle(), m_started, m_written - m_started, SYNC_FILE_RANGE_WRITE);
+        m_started = m_written;
+    }
 }
 
 void PdfFileSink::finish()

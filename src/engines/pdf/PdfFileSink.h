@@ -28,6 +28,9 @@ private:
 
     QFile m_file;
     bool m_finished = false;
+    // Bytes written, and those whose writing to the disk was started.
+    qint64 m_written = 0;
+    qint64 m_started = 0;
 };
 
 } // namespace qv

@@ -44,6 +44,28 @@ EngineError damagedPicture(int page, const QString& fault)
                        QStringLiteral("A JPEG picture on page %1: %2").arg(page + 1).arg(fault));
 }
 
+// The bare JPEG pictures in these resources and in those of the forms they hold, each
+// dictionary and picture once: an office suite's pages share one dictionary that names every
+// picture of the document, which is walked once instead of once a page.
+void picturesIn(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen, int page,
+                const std::function<void(int, QPDFObjectHandle&)>& picture)
+{
+    if (!resources.isDictionary() || (resources.isIndirect() && !seen.insert(resources.getObjGen()).second))
+        return;
+    QPDFObjectHandle objects = resources.getKey("/XObject");
+    if (!objects.isDictionary() || (objects.isIndirect() && !seen.insert(objects.getObjGen()).second))
+        return;
+    for (auto [name, object] : objects.ditems()) {
+        if (!object.isStream() || (object.isIndirect() && !seen.insert(object.getObjGen()).second))
+            continue;
+        QPDFObjectHandle dict = object.getDict();
+        if (dict.getKey("/Subtype").isNameAndEquals("/Form"))
+            picturesIn(dict.getKey("/Resources"), seen, page, picture);
+        else if (dict.getKey("/Subtype").isNameAndEquals("/Image") && isBareJpeg(object))
+            picture(page, object);
+    }
+}
+
 // Each bare JPEG picture of these pages (every page when none are given), forms included, once,
 // with the index of the first page that draws it; after each page, done().
 void forEachJpeg(const PDFDocument& document, const std::optional<QList<int>>& pages, std::stop_token stop,
@@ -62,12 +84,7 @@ void forEachJpeg(const PDFDocument& document, const std::optional<QList<int>>& p
         if (index < 0 || index >= int(all.size()))
             continue;
         throwIfCancelled(stop);
-        all[size_t(index)].forEachImage(true, [&](QPDFObjectHandle& image, QPDFObjectHandle&, const std::string&) {
-            if (!image.isStream() || (image.isIndirect() && !seen.insert(image.getObjGen()).second)
-                || !isBareJpeg(image))
-                return;
-            picture(index, image);
-        });
+        picturesIn(all[size_t(index)].getAttribute("/Resources", false), seen, index, picture);
         if (done)
             done();
     }
