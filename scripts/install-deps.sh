@@ -20,7 +20,7 @@ PACKAGES=(
   libmupdf-dev libjbig2dec0-dev libgumbo-dev libmujs-dev libopenjp2-7-dev
   libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
   # desktop services: X11 (drags, hot key), feedback sounds
-  libx11-dev libxfixes-dev libxi-dev libxcb1-dev libxcb-xfixes0-dev libcanberra-dev sound-theme-freedesktop
+  libx11-dev libxfixes-dev libxi-dev libxcb1-dev libxcb-xfixes0-dev libxcb-res0-dev libcanberra-dev sound-theme-freedesktop
   # Wayland sessions: Qt's Wayland platform, layer surfaces on Qt's own connection
   qt6-wayland qt6-base-private-dev libwayland-dev wayland-protocols libxkbcommon-dev
   # worker sandbox
@@ -57,8 +57,8 @@ PACKAGES=(
   xdg-desktop-portal
   # a window manager for the tests of window placement under title bars
   openbox
-  # an XEmbed system tray whose docked icon the tray drop tests drag files onto
-  trayer
+  # XEmbed system trays whose docked icon the tray drop tests drag files onto
+  trayer xfce4-panel
   # compositors run headless by the Wayland tests, the protocol of KWin's fake input, and the
   # portals of Wayland sessions
   sway kwin-wayland plasma-wayland-protocols xdg-desktop-portal xdg-desktop-portal-kde

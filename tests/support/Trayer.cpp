@@ -8,15 +8,15 @@
 
 namespace qv::test {
 
-Trayer::Trayer()
+Trayer::Trayer(bool bottom, const QString& program)
 {
-    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    const QString trayer = program.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("trayer")) : program;
     if (trayer.isEmpty()) {
         m_whyNot = QStringLiteral("needs trayer (scripts/install-deps.sh installs it)");
         return;
     }
-    m_process.start(trayer, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+    m_process.start(trayer, {QStringLiteral("--edge"), bottom ? QStringLiteral("bottom") : QStringLiteral("top"), QStringLiteral("--align"),
+                             bottom ? QStringLiteral("center") : QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
                              QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
                              QStringLiteral("32"), QStringLiteral("--transparent"), QStringLiteral("false"),
                              QStringLiteral("--SetDockType"), QStringLiteral("true")});

@@ -5,11 +5,12 @@
 
 namespace qv::test {
 
-// trayer, an XEmbed system tray, in a 120 x 32 panel at the top right of the tests' X server for
-// the life of the object.
+// trayer, an XEmbed system tray, in a 120 x 32 panel at the top right of the tests' X server (or
+// along the bottom edge, in its middle) for the life of the object.
 class Trayer {
 public:
-    Trayer();
+    // program: trayer's, or a copy of it under another name.
+    explicit Trayer(bool bottom = false, const QString& program = {});
     // Stops it: later tests see a server without a tray.
     ~Trayer();
 

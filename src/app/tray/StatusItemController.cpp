@@ -12,6 +12,7 @@
 #include "model/settings/SettingsReaders.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/x11/X11TrayIconWindow.h"
+#include "platform/x11/X11TrayOwner.h"
 #include "platform/x11/X11TrayWatcher.h"
 #include "wheel/WheelGeometry.h"
 #include "wheel/ui/WheelController.h"
@@ -104,8 +105,17 @@ void StatusItemController::chooseTray(bool watcherRuns, bool hostShows)
     std::unique_ptr<StatusNotifierItem> item = std::move(m_asking);
     if (m_tray || !item)
         return;
-    if (hostShows) {
+    if (dockingTrayRuns()) {
+        // A panel that runs both (Xfce's, MATE's, Cinnamon's, lxpanel) takes drops only on a
+        // docked icon.
+        if (hostShows)
+            qCInfo(appLog, "The X11 tray (%s) docks the icon, which takes dropped files there",
+                   qUtf8Printable(X11TrayOwner::programName()));
+        useSystemTray(std::move(item));
+    } else if (hostShows) {
         useStatusNotifierTray(std::move(item));
+        // A panel started after us may bring its XEmbed tray a moment after its host.
+        waitForXEmbedTray();
     } else if (watcherRuns && !X11TrayIconWindow::trayRuns()) {
         // No tray shows the icon now: a host may register with the watcher, or an XEmbed tray
         // start (a panel started after us), whichever comes first.
@@ -119,6 +129,11 @@ void StatusItemController::chooseTray(bool watcherRuns, bool hostShows)
     }
 }
 
+bool StatusItemController::dockingTrayRuns()
+{
+    return X11TrayIconWindow::trayRuns() && !X11TrayOwner::turnsIconsIntoItems();
+}
+
 void StatusItemController::waitForXEmbedTray()
 {
     m_trayWatcher = std::make_unique<X11TrayWatcher>();
@@ -126,6 +141,11 @@ void StatusItemController::waitForXEmbedTray()
         auto* tray = dynamic_cast<StatusNotifierTray*>(m_tray.get());
         if (!tray)
             return;
+        if (dockingTrayRuns()) {
+            qCInfo(appLog, "A tray started: the icon goes there");
+            QMetaObject::invokeMethod(this, &StatusItemController::leaveHostlessItem, Qt::QueuedConnection);
+            return;
+        }
         tray->item().askForHost(
             [this](StatusNotifierItem::HostAnswer answer) {
                 if (answer != StatusNotifierItem::HostAnswer::hostShows)
@@ -159,9 +179,10 @@ void StatusItemController::hostGone()
         return;
     }
     // The item registers again with a watcher that comes back.
-    if (!m_trayWatcher && QGuiApplication::platformName() != QLatin1String("wayland")) {
+    if (QGuiApplication::platformName() != QLatin1String("wayland")) {
         qCInfo(appLog, "The tray host quit; the icon waits for a tray");
-        waitForXEmbedTray();
+        if (!m_trayWatcher)
+            waitForXEmbedTray();
     }
 }
 
@@ -260,6 +281,9 @@ void StatusItemController::updateIcon()
 {
     if (!m_tray)
         return;
+    // A menu of ours open beside the pills reads what they read.
+    if (m_menu.isVisible())
+        refreshJobLines(m_menu, StatusMenuModel::jobLines(m_jobs));
     QList<double> fractions;
     for (const JobPtr& job : m_jobs.activeJobs())
         fractions.append(job->fraction());

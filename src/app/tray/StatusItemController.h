@@ -22,15 +22,17 @@ class X11TrayWatcher;
 
 // The tray icon and its menu: the icon shows idle, paused or the progress of the running
 // jobs; the menu is filled afresh each time it opens. On Wayland the icon is a
-// StatusNotifierItem of our own with its menu over D-Bus. On X11 it is one where the watcher
-// says a host shows items; where the watcher does not answer, says none does or refuses the
-// item, and an XEmbed tray runs, it is Qt's icon docked there, which also takes dropped files;
+// StatusNotifierItem of our own with its menu over D-Bus. On X11, where an XEmbed tray that docks
+// windows runs, it is Qt's icon docked there, which also takes dropped files, whether a
+// StatusNotifier host runs too or not (Xfce's panel runs both). Otherwise it is an item where
+// the watcher says a host shows items; where the watcher does not answer, says none does or
+// refuses the item, and an XEmbed tray that turns icons into items runs, it is docked there;
 // where only a watcher runs, the item waits for whichever comes first. With no tray at all,
 // Qt's icon waits: an XEmbed tray that starts docks it, and a watcher that starts while no
-// XEmbed tray runs takes the icon as an item. A host that comes later finds the icon in the
-// XEmbed tray still: it stays where it shows. A host that quits while the icon is its item
-// leaves the icon to an XEmbed tray that runs; with none, the item waits for either, as at a
-// start without a tray.
+// XEmbed tray runs takes the icon as an item. An XEmbed tray that docks windows takes the icon
+// from a host when it starts later; a host that comes later finds the icon in the XEmbed tray
+// still. A host that quits while the icon is its item leaves the icon to an XEmbed tray that
+// runs; with none, the item waits for either, as at a start without a tray.
 class StatusItemController : public QObject, public StatusIndicator {
     Q_OBJECT
 public:
@@ -93,6 +95,8 @@ private:
     void askStartedWatcher();
     void moveToWatcher(bool hostShows);
     void useTray(std::unique_ptr<StatusTray> tray);
+    // An XEmbed tray runs that docks windows where the user sees them.
+    static bool dockingTrayRuns();
     // Where the item shows in no host and an XEmbed tray runs, the icon goes there.
     void leaveHostlessItem();
     // The item shows in no host now: a host that registers, or an XEmbed tray that starts,

@@ -80,6 +80,15 @@ void addActiveJobs(QMenu& menu, const StatusMenuModel& model, MenuActions& actio
 
 } // namespace
 
+void refreshJobLines(QMenu& menu, const QList<StatusMenuModel::JobLine>& lines)
+{
+    for (const StatusMenuModel::JobLine& line : lines) {
+        const QString name = QStringLiteral("job:") + line.id.toString(QUuid::WithoutBraces);
+        if (QAction* action = menu.findChild<QAction*>(name); action && action->text() != line.text)
+            action->setText(line.text);
+    }
+}
+
 void rebuildStatusMenu(QMenu& menu, const StatusMenuModel& model, MenuActions& actions)
 {
     menu.clear();

@@ -36,11 +36,17 @@ StatusMenuModel StatusMenuModel::make(const JobCenter& jobs, const SettingsStore
     StatusMenuModel model;
     model.convertShortcut = std::move(convertShortcut);
     model.recent = existingRecentResults(jobs.recent());
-    for (const JobPtr& job : jobs.activeJobs())
-        model.jobs.append({job->id(), jobLineText(job->title(), job->fileCount(),
-                                                  job->firstFileName(), job->fraction())});
+    model.jobs = jobLines(jobs);
     model.paused = store.boolValue(SettingsKey::paused);
     return model;
+}
+
+QList<StatusMenuModel::JobLine> StatusMenuModel::jobLines(const JobCenter& jobs)
+{
+    QList<JobLine> lines;
+    for (const JobPtr& job : jobs.activeJobs())
+        lines.append({job->id(), jobLineText(job->title(), job->fileCount(), job->firstFileName(), job->fraction())});
+    return lines;
 }
 
 QList<StatusMenuModel::RecentResult> StatusMenuModel::existingRecentResults(const QList<QUrl>& recent)

@@ -57,6 +57,8 @@ struct StatusMenuModel {
                                 std::optional<QKeySequence> convertShortcut);
 
     static QList<RecentResult> existingRecentResults(const QList<QUrl>& recent);
+    // A line for each active job.
+    static QList<JobLine> jobLines(const JobCenter& jobs);
     // "Active Jobs", or "Active Jobs (n)" while n jobs run.
     static QString activeJobsTitle(int activeCount);
     // "Compress: 3 files — 42 %"; no progress part until the job reports some.

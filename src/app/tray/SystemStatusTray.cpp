@@ -1,6 +1,7 @@
 #include "app/tray/SystemStatusTray.h"
 
 #include "model/Log.h"
+#include "platform/desktop/ScreenCoordinates.h"
 #include "platform/x11/X11EmbedTrayScope.h"
 #include "platform/x11/X11TrayIconWindow.h"
 
@@ -210,18 +211,33 @@ bool SystemStatusTray::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+QRect SystemStatusTray::iconGeometry() const
+{
+    if (m_dropTarget && m_window) {
+        const QRect onServer = m_dropTarget->screenGeometry();
+        if (!onServer.isEmpty()) {
+            const qreal ratio = m_window->devicePixelRatioF();
+            return {(QPointF(onServer.topLeft()) / ratio).toPoint(), (QSizeF(onServer.size()) / ratio).toSize()};
+        }
+    }
+    return m_icon->geometry();
+}
+
 void SystemStatusTray::takeFiles(const QList<QUrl>& files)
 {
     // Where the icon is now; the wheel opens after the drop has been answered.
-    QRectF icon = m_icon->geometry();
+    QRectF icon = iconGeometry();
     if (icon.isEmpty())
         icon = QRectF(QCursor::pos(), QSizeF(1, 1));
     const QScreen* screen = QGuiApplication::screenAt(icon.center().toPoint());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const double radius = m_wheelRadius ? m_wheelRadius() : 210;
-    const QPointF anchor = screen ? wheelAnchor(icon, screen->geometry(), radius) : icon.center();
-    qCInfo(appLog, "%lld file(s) dropped on the tray icon", static_cast<long long>(files.size()));
+    const QPointF below = screen ? wheelAnchor(icon, screen->geometry(), radius) : icon.center();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QPointF anchor = flipY(below, primary ? primary->geometry().height() : 0.0);
+    qCInfo(appLog, "%lld file(s) dropped on the tray icon at %d,%d %dx%d", static_cast<long long>(files.size()),
+           qRound(icon.x()), qRound(icon.y()), qRound(icon.width()), qRound(icon.height()));
     QTimer::singleShot(0, this, [this, files, anchor] { m_filesDropped(files, anchor); });
 }
 

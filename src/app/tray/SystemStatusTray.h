@@ -20,9 +20,10 @@ namespace qv {
 
 class X11TrayIconWindow;
 
-// Qt's tray icon: an XEmbed icon window docked in the desktop's X11 tray. A left click opens the menu too, as the menu is the tray's only
-// control. Files dropped on the docked icon go to filesDropped with the point the wheel for them
-// is centred on.
+// Qt's tray icon: an XEmbed icon window docked in the desktop's X11 tray. A left click opens the
+// menu too, as the menu is the tray's only control. Files dropped on the docked icon go to
+// filesDropped with the point the wheel for them is centred on, in the wheel's y-up global
+// coordinates.
 class SystemStatusTray : public QObject, public StatusTray {
     Q_OBJECT
 public:
@@ -38,8 +39,9 @@ public:
 
     // The docked icon window, once Qt has docked it; null before and without an XEmbed tray.
     QWidget* iconWindow() const { return m_window; }
-    // The icon on screen, in global coordinates; empty when not docked.
-    QRect iconGeometry() const { return m_icon->geometry(); }
+    // The icon on screen, in Qt's global coordinates, where the server has it now; empty when
+    // not docked.
+    QRect iconGeometry() const;
 
     // A drag of files is over the icon, and the icon shows it.
     bool isHighlighted() const { return m_highlighted; }
@@ -50,6 +52,7 @@ public:
     static QList<QUrl> droppedFiles(const QMimeData* data);
     // The centre of a wheel of that radius opened from the icon: just below it, or just above
     // where the tray sits in the lower half of its screen (a bottom panel), as close as fits.
+    // In Qt's y-down coordinates, as the rectangles.
     static QPointF wheelAnchor(const QRectF& icon, const QRectF& screen, double radius);
 
 protected:

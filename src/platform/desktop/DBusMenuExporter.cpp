@@ -5,8 +5,11 @@
 
 #include <QBuffer>
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
+#include <QDBusReply>
 #include <QDBusVariant>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -90,13 +93,13 @@ QByteArray iconPng(const QIcon& icon)
     return bytes;
 }
 
-QVariantMap itemProperties(const TrayMenuEntry& entry)
+QVariantMap itemProperties(const TrayMenuEntry& entry, bool forGnomeShell)
 {
     QVariantMap properties;
     if (entry.separator) {
         properties.insert(QStringLiteral("type"), QStringLiteral("separator"));
     } else {
-        properties.insert(QStringLiteral("label"), dbusLabel(entry.text));
+        properties.insert(QStringLiteral("label"), DBusMenuExporter::label(entry.text, forGnomeShell));
         const QByteArray icon = iconPng(entry.icon);
         if (!icon.isEmpty())
             properties.insert(QStringLiteral("icon-data"), icon);
@@ -179,15 +182,53 @@ void DBusMenuExporter::collect(const QList<TrayMenuEntry>& entries, const QStrin
     for (const TrayMenuEntry& entry : entries) {
         const QStringList keyPath = parentPath + QStringList{entry.key};
         const int id = idFor(idKey(keyPath, entry));
-        m_items.insert(id, Item{keyPath, itemProperties(entry), {}});
+        m_items.insert(id, Item{keyPath, itemProperties(entry, m_forGnomeShell), {}});
         m_items[parentId].children.append(id);
         if (entry.submenu)
             collect(entry.children, keyPath, id);
     }
 }
 
+QString DBusMenuExporter::label(const QString& text, bool forGnomeShell)
+{
+    if (!forGnomeShell)
+        return dbusLabel(text);
+    QString plain;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('&'))
+            plain += text.at(i);
+        else if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
+            plain += text.at(++i);
+    }
+    // The Shell's host takes out the first "_" before another character: a second one there
+    // keeps the first as it stands.
+    for (int i = 0; i + 1 < plain.size(); ++i) {
+        if (plain.at(i) == QLatin1Char('_') && plain.at(i + 1) != QLatin1Char('_')) {
+            plain.insert(i, QLatin1Char('_'));
+            break;
+        }
+    }
+    return plain;
+}
+
+void DBusMenuExporter::noteReader(const QString& caller)
+{
+    if (m_forGnomeShell || caller.isEmpty() || m_readers.contains(caller))
+        return;
+    m_readers.insert(caller);
+    const QDBusReply<uint> pid = bus().interface()->servicePid(caller);
+    if (!pid.isValid())
+        return;
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid.value()));
+    if (!comm.open(QIODevice::ReadOnly) || comm.readLine(64).trimmed() != "gnome-shell")
+        return;
+    m_forGnomeShell = true;
+    setEntries(m_entries);
+}
+
 void DBusMenuExporter::setEntries(const QList<TrayMenuEntry>& entries)
 {
+    m_entries = entries;
     const QHash<int, Item> before = m_items;
     m_items.clear();
     m_items.insert(0, Item{{}, before.value(0).properties, {}});
@@ -304,6 +345,7 @@ std::optional<QDBusMessage> DBusMenuExporter::call(const QDBusMessage& message)
     const QList<QVariant> args = message.arguments();
     const QString member = message.member();
     qCDebug(appLog, "Tray menu: %s from %s", qUtf8Printable(member), qUtf8Printable(message.service()));
+    noteReader(message.service());
 
     if (member == QLatin1String("GetLayout")) {
         const int parent = args.value(0).toInt();

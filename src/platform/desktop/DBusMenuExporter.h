@@ -24,6 +24,11 @@ public:
 
     uint revision() const { return m_revision; }
 
+    // An entry's text as the host reads it: Qt's "&" mnemonic marker as dbusmenu's "_", a real
+    // "_" doubled; for GNOME Shell's AppIndicator host, which takes out only the first marker
+    // and shows every other "_" as it stands, the plain text with that one marker.
+    static QString label(const QString& text, bool forGnomeShell);
+
     // The key paths of the menu and submenus a host shows now, by its "opened" and "closed"
     // events, the menu also from its AboutToShow; a click closes them all.
     QList<QStringList> openMenus() const;
@@ -51,8 +56,13 @@ private:
     QVariant layout(int id, int depth, const QStringList& names) const;
     void event(int id, const QString& type);
     int idFor(const QString& key);
+    // The first call of each host tells whether GNOME Shell reads the menu.
+    void noteReader(const QString& caller);
 
     uint m_revision = 1;
+    QList<TrayMenuEntry> m_entries;
+    QSet<QString> m_readers;
+    bool m_forGnomeShell = false;
     // Every entry, by id; 0 is the menu itself.
     QHash<int, Item> m_items;
     QHash<QString, int> m_ids;

@@ -412,6 +412,10 @@ LayerPlacement LayerShell::placementAt(const QRect& geometry, const QRect& scree
     LayerPlacement placement;
     placement.size = geometry.size();
     placement.clearOfPanels = clearOfPanels;
+    // A pill or notice beside the bars sits in their layer, under the menus they open: wlroots
+    // compositors hand the pointer to a bar's menu before any overlay surface, and draw it
+    // under them.
+    placement.belowOverlay = clearOfPanels;
     if (!clearOfPanels) {
         placement.anchors = Qt::TopEdge | Qt::LeftEdge;
         placement.margins = QMargins(geometry.x() - screen.x(), geometry.y() - screen.y(), 0, 0);

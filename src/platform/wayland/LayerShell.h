@@ -54,7 +54,8 @@ public:
     // The keyboard for a window placed at its own geometry; set before it is shown.
     static void setKeys(QWindow* window, LayerKeys keys);
     // A window placed at its own geometry that stays off the panels (a pill at a corner): held
-    // to its screen's nearest corner, which the compositor moves clear of them.
+    // to its screen's nearest corner, which the compositor moves clear of them, in the panels'
+    // layer, under their popup menus.
     static void setClearOfPanels(QWindow* window, bool clear);
     // Gives the window its layer now if it has a surface and none yet: right after show(), for
     // a window that draws before its first expose.

@@ -1,6 +1,7 @@
 #include "platform/x11/X11TrayIconWindow.h"
 
 #include "platform/x11/X11QtConnection.h"
+#include "platform/x11/X11TrayOwner.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -33,18 +34,27 @@ constexpr uint32_t longestUriList = 4 * 1024 * 1024;
 
 bool X11TrayIconWindow::trayRuns()
 {
-    xcb_connection_t* connection = X11QtConnection::get();
+    return X11TrayOwner::window() != XCB_WINDOW_NONE;
+}
+
+QRect X11TrayIconWindow::screenGeometry() const
+{
+    auto* connection = static_cast<xcb_connection_t*>(m_connection);
     if (!connection)
-        return false;
-    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(X11QtConnection::defaultScreen());
-    const xcb_atom_t selection = X11QtConnection::atom(connection, name.constData());
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    xcb_get_selection_owner_reply_t* reply =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
-    std::free(reply);
-    return owned;
+        return {};
+    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, m_window), nullptr);
+    if (!size)
+        return {};
+    const xcb_window_t root = size->root;
+    const QSize extent(size->width, size->height);
+    std::free(size);
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, m_window, root, 0, 0), nullptr);
+    if (!at)
+        return {};
+    const QRect geometry(QPoint(at->dst_x, at->dst_y), extent);
+    std::free(at);
+    return geometry;
 }
 
 X11TrayIconWindow::X11TrayIconWindow(WId window, Handlers handlers)

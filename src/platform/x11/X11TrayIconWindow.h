@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QList>
+#include <QRect>
 #include <QUrl>
 #include <QtGui/qwindowdefs.h>
 
@@ -35,6 +36,11 @@ public:
 
     // An XEmbed tray holds the tray selection of Qt's default screen now.
     static bool trayRuns();
+
+    // Where the window is on screen now, in the server's pixels, asked of the server: Qt learns
+    // nothing when the tray moves, or docks the window again at the same place in another
+    // tray. Empty without an answer.
+    QRect screenGeometry() const;
 
     // The tray's window that now hands drops on to ours; 0 when none does.
     std::uint32_t proxiedHost() const { return m_host; }

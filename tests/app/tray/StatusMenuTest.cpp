@@ -98,6 +98,16 @@ protected:
         actions->setStatusIndicator(controller.get());
     }
 
+    // A job on notes.txt that runs until it is cancelled; null when it did not start.
+    JobPtr runningJob()
+    {
+        WheelEntry entry;
+        entry.operations = {test::operationUntilCancelled(started)};
+        const QString input = test::writeFile(dir.filePath(QStringLiteral("notes.txt")));
+        const JobPtr job = center->submit(entry, {fileInfoForURL(QUrl::fromLocalFile(input))}, {}, std::nullopt);
+        return job && waitFor([&] { return started.load(); }) ? job : nullptr;
+    }
+
     QMenu* submenu(const QString& title)
     {
         QAction* action = actionNamed(controller->menu(), title);
@@ -105,6 +115,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::atomic<bool> started{false};
     SettingsStore store{QString()};
     test::FakeClock clock;
     RecordingWorkspace workspace;
@@ -198,13 +209,8 @@ TEST_F(StatusMenuTest, ListsOnlyRecentResultsThatStillExistAndClearsThem)
 TEST_F(StatusMenuTest, CancelsAnActiveJobFromTheMenu)
 {
     makeCenter();
-    std::atomic<bool> started{false};
-    WheelEntry entry;
-    entry.operations = {test::operationUntilCancelled(started)};
-    const QString input = test::writeFile(dir.filePath(QStringLiteral("notes.txt")));
-    const JobPtr job = center->submit(entry, {fileInfoForURL(QUrl::fromLocalFile(input))}, {}, std::nullopt);
+    const JobPtr job = runningJob();
     ASSERT_TRUE(job);
-    ASSERT_TRUE(waitFor([&] { return started.load(); }));
 
     controller->rebuildStatusMenu();
     QMenu* jobs = submenu(QStringLiteral("Active Jobs (1)"));
@@ -331,4 +337,26 @@ TEST_F(StatusMenuTest, OurOwnMenuKeepsRoomWhileItIsOnScreenOnly)
     ASSERT_TRUE(waitFor([&] { return rooms.size() == 2; }));
     EXPECT_EQ(rooms.last(), 0);
     EXPECT_EQ(controller->menuRoom(), 0);
+}
+
+// Our own menu, open while a job runs, reads the job's progress as the pills do, not as it was
+// when it opened.
+TEST_F(StatusMenuTest, OurOwnOpenMenuFollowsTheJobsProgress)
+{
+    makeCenter();
+    controller->setUp();
+    const JobPtr job = runningJob();
+    ASSERT_TRUE(job);
+    job->setFraction(0.004);
+    controller->menu().popup(QPoint(1700, 30));
+    ASSERT_TRUE(waitFor([&] { return controller->menu().isVisible(); }));
+    QMenu* jobs = submenu(QStringLiteral("Active Jobs (1)"));
+    ASSERT_TRUE(jobs);
+    EXPECT_TRUE(jobs->actions()[0]->text().endsWith(QStringLiteral(" — 0 %"))) << jobs->actions()[0]->text().toStdString();
+    job->setFraction(0.031);
+    controller->updateIcon();
+    EXPECT_TRUE(jobs->actions()[0]->text().endsWith(QStringLiteral(" — 3 %"))) << jobs->actions()[0]->text().toStdString();
+    controller->menu().hide();
+    actions->cancelJob(job->id());
+    ASSERT_TRUE(waitFor([&] { return !job->isActive(); }));
 }

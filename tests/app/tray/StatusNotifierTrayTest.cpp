@@ -8,6 +8,7 @@
 #include "app/tray/StatusNotifierTray.h"
 #include "jobs/JobCenter.h"
 #include "jobs/ui/HUDPanel.h"
+#include "platform/desktop/DBusMenuExporter.h"
 #include "jobs/ui/JobHUD.h"
 #include "jobs/ui/PillController.h"
 #include "platform/clipboard/Clipboard.h"
@@ -28,6 +29,7 @@
 #include "support/TestFiles.h"
 #include "support/WaitFor.h"
 
+#include <QRegularExpression>
 #include <QAction>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -793,4 +795,22 @@ TEST_F(StatusNotifierTrayTest, TheApplicationsMenuStaysLiveInLibdbusmenu)
     if (!LibdbusmenuHost::isInstalled())
         GTEST_SKIP() << "libdbusmenu's GObject bindings are not installed (gir1.2-dbusmenu-glib-0.4)";
     menuStaysLive([&](const QString& service) { return std::make_unique<LibdbusmenuHost>(address, service); });
+}
+
+// GNOME Shell's host takes out the first "_" before another character and shows the rest as it
+// stands: a file name keeps its own underscores there, single.
+TEST(TrayMenuLabels, EscapedForHostsThatReadMarkersAndPlainWithOneMarkerForGnomeShell)
+{
+    const QString name = QStringLiteral("IMG_20240611_153012.png");
+    EXPECT_EQ(DBusMenuExporter::label(name, false), QStringLiteral("IMG__20240611__153012.png"));
+    EXPECT_EQ(DBusMenuExporter::label(QStringLiteral("&Open"), false), QStringLiteral("_Open"));
+    // What the Shell's host shows: its own replace(/_([^_])/, '$1').
+    const auto shown = [](QString label) {
+        static const QRegularExpression marker(QStringLiteral("_([^_])"));
+        const QRegularExpressionMatch match = marker.match(label);
+        return match.hasMatch() ? label.replace(match.capturedStart(), 2, match.captured(1)) : label;
+    };
+    for (const QString& text : {name, QStringLiteral("a__b_c"), QStringLiteral("end_"), QStringLiteral("Quit Quorvenda")})
+        EXPECT_EQ(shown(DBusMenuExporter::label(text, true)), text) << text.toStdString();
+    EXPECT_EQ(shown(DBusMenuExporter::label(QStringLiteral("Save && &Quit"), true)), QStringLiteral("Save & Quit"));
 }

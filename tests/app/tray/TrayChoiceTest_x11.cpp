@@ -23,10 +23,13 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 
@@ -138,6 +141,19 @@ protected:
             GTEST_SKIP() << trayer->whyNot().toStdString();
     }
 
+    // An XEmbed tray that turns icons into items, as Plasma's proxy does: trayer under its name.
+    void startProxyTray()
+    {
+        const QString trayerProgram = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (trayerProgram.isEmpty())
+            GTEST_SKIP() << "needs trayer (scripts/install-deps.sh installs it)";
+        const QString proxy = proxyFolder.filePath(QStringLiteral("xembedsniproxy"));
+        ASSERT_TRUE(QFile::exists(proxy) || QFile::copy(trayerProgram, proxy));
+        trayer.emplace(false, proxy);
+        if (!trayer->whyNot().isEmpty())
+            GTEST_SKIP() << trayer->whyNot().toStdString();
+    }
+
     void startWatcher(Host host)
     {
         watcher = std::make_unique<FakeWatcher>(host);
@@ -199,6 +215,7 @@ protected:
         return false;
     }
 
+    QTemporaryDir proxyFolder;
     std::optional<Trayer> trayer;
     QThread thread;
     QDBusConnection watcherBus{QString()};
@@ -235,10 +252,30 @@ TEST_F(TrayChoice, AWatcherWithoutAHostOrAnAnswerLeavesTheIconToTheXEmbedTray)
     }
 }
 
-TEST_F(TrayChoice, AWatcherWithAHostTakesTheItemAndTheXEmbedTrayStaysEmpty)
+// A panel that runs both (Xfce's, MATE's) docks the icon, where it takes drops; a proxy that turns
+// XEmbed icons into items (Plasma's) leaves it to the host.
+TEST_F(TrayChoice, AnXEmbedTrayThatDocksWindowsTakesTheIconBesideAHostAProxyLeavesItToTheHost)
 {
     startTrayer();
     if (IsSkipped())
+        return;
+    startWatcher(Host::shows);
+    if (HasFatalFailure())
+        return;
+    LogCapture log;
+    setUp();
+    ASSERT_TRUE(waitFor([&] { return controller->tray() != nullptr; }));
+    ASSERT_TRUE(dynamic_cast<SystemStatusTray*>(controller->tray()));
+    EXPECT_TRUE(docked()) << "the icon was not docked in trayer";
+    EXPECT_TRUE(watcher->items().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("quorvenda.app"),
+                             QStringLiteral("The X11 tray (trayer) docks the icon, which takes dropped files there")));
+    stop();
+    trayer.reset();
+    ASSERT_TRUE(waitFor([] { return !Trayer::runs(); }));
+
+    startProxyTray();
+    if (IsSkipped() || HasFatalFailure())
         return;
     startWatcher(Host::shows);
     if (HasFatalFailure())
@@ -251,10 +288,11 @@ TEST_F(TrayChoice, AWatcherWithAHostTakesTheItemAndTheXEmbedTrayStaysEmpty)
     EXPECT_FALSE(xembedWindowShown());
 }
 
+// Only beside a proxy: an XEmbed tray that docks windows takes the icon before any item is made.
 TEST_F(TrayChoice, AnItemTheWatcherRefusesMovesToTheXEmbedTray)
 {
-    startTrayer();
-    if (IsSkipped())
+    startProxyTray();
+    if (IsSkipped() || HasFatalFailure())
         return;
     startWatcher(Host::refuses);
     if (HasFatalFailure())
@@ -265,21 +303,29 @@ TEST_F(TrayChoice, AnItemTheWatcherRefusesMovesToTheXEmbedTray)
     EXPECT_TRUE(docked()) << "the icon was not docked in trayer";
 }
 
-// At the start of a session the panel may come up after us.
-TEST_F(TrayChoice, AnXEmbedTrayThatStartsLaterTakesTheIconNoHostShows)
+// At the start of a session the panel may come up after us, and a panel with both (Xfce's brings
+// its host a moment before its XEmbed tray) takes the icon from its host into the XEmbed tray,
+// where it takes drops.
+TEST_F(TrayChoice, AnXEmbedTrayThatStartsLaterTakesTheIconWithOrWithoutAHost)
 {
-    ASSERT_FALSE(Trayer::runs()) << "a tray runs already";
-    startWatcher(Host::none);
-    if (HasFatalFailure())
-        return;
-    setUp();
-    ASSERT_TRUE(waitFor([&] { return !watcher->items().isEmpty(); }));
-    ASSERT_TRUE(dynamic_cast<StatusNotifierTray*>(controller->tray()));
-    startTrayer();
-    if (IsSkipped())
-        return;
-    ASSERT_TRUE(waitFor([&] { return dynamic_cast<SystemStatusTray*>(controller->tray()) != nullptr; }));
-    EXPECT_TRUE(docked()) << "the icon was not docked in trayer";
+    for (const Host host : {Host::none, Host::shows}) {
+        SCOPED_TRACE(host == Host::none ? "no host" : "a host shows items");
+        ASSERT_FALSE(Trayer::runs()) << "a tray runs already";
+        startWatcher(host);
+        if (HasFatalFailure())
+            return;
+        setUp();
+        ASSERT_TRUE(waitFor([&] { return !watcher->items().isEmpty(); }));
+        ASSERT_TRUE(dynamic_cast<StatusNotifierTray*>(controller->tray()));
+        startTrayer();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(waitFor([&] { return dynamic_cast<SystemStatusTray*>(controller->tray()) != nullptr; }));
+        EXPECT_TRUE(docked()) << "the icon was not docked in trayer";
+        stop();
+        trayer.reset();
+        ASSERT_TRUE(waitFor([] { return !Trayer::runs(); }));
+    }
 }
 
 // With neither tray at the start of a session, a panel that comes up later takes the icon.
@@ -327,8 +373,8 @@ TEST_F(TrayChoice, WithNoTrayAtStartAWatcherThatStartsLaterTakesTheItem)
 // tray that runs, where a click opens the menu; a watcher that comes back finds it docked there.
 TEST_F(TrayChoice, AHostThatQuitsLeavesTheIconToTheXEmbedTrayWhichKeepsIt)
 {
-    startTrayer();
-    if (IsSkipped())
+    startProxyTray();
+    if (IsSkipped() || HasFatalFailure())
         return;
     for (const bool watcherQuits : {true, false}) {
         SCOPED_TRACE(watcherQuits ? "the watcher quits" : "the watcher says no host shows items");
@@ -351,9 +397,14 @@ TEST_F(TrayChoice, AHostThatQuitsLeavesTheIconToTheXEmbedTrayWhichKeepsIt)
             ASSERT_TRUE(tray);
             X11Keys pointer;
             ASSERT_TRUE(pointer.isOpen());
-            const QPoint centre = tray->iconGeometry().center();
-            pointer.click(centre.x(), centre.y());
-            EXPECT_TRUE(waitFor([&] { return controller->menu().isVisible(); })) << "a click opened no menu";
+            // A tray that docked the icon a moment ago may dock it again as it settles, and a
+            // click then finds no icon: a user clicks again, as this does.
+            for (int attempt = 0; attempt < 3 && !controller->menu().isVisible(); ++attempt) {
+                const QPoint centre = tray->iconGeometry().center();
+                pointer.click(centre.x(), centre.y());
+                waitFor([&] { return controller->menu().isVisible(); }, attempt < 2 ? 3000 : 10000);
+            }
+            EXPECT_TRUE(controller->menu().isVisible()) << "a click opened no menu";
             controller->menu().hide();
             // Back with a host: the icon stays docked, and no item shows beside it.
             startWatcher(Host::shows);

@@ -1,13 +1,16 @@
 #include "app/tray/SystemStatusTray.h"
 
+#include "app/RunningApp.h"
 #include "support/RequireX11.h"
 #include "support/Trayer.h"
+#include "support/XfcePanel.h"
 #include "support/WaitFor.h"
 #include "support/WindowManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
@@ -21,10 +24,14 @@
 #include <QTemporaryDir>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 
 using namespace qv;
 using namespace qv::test;
@@ -178,6 +185,14 @@ protected:
     // the drag (or a while), and lets go.
     void dragOntoIcon(Source& source)
     {
+        const int taken = tray->acceptedMoves();
+        dragOnto(source, tray->iconGeometry().center(), [this] { return tray->acceptedMoves(); });
+        highlighted = highlighted || tray->acceptedMoves() > taken;
+    }
+
+    // The same onto a point, where moves() counts the moves of files taken there.
+    void dragOnto(Source& source, QPoint target, const std::function<int()>& moves)
+    {
         ASSERT_TRUE(source.centre) << "the drag source did not start";
         const int starts = source.count("drag-start");
         const int ends = source.count("drag-end");
@@ -190,19 +205,17 @@ protected:
             waitFor([&] { return source.count("drag-start") > starts; }, 250);
         }
         ASSERT_GT(source.count("drag-start"), starts) << source.output().toStdString();
-        const QPoint target = tray->iconGeometry().center();
         const QPoint from = pointer.at();
         for (int step = 1; step <= 20; ++step)
             pointer.moveTo(from + (target - from) * step / 20);
         // Each move is an XdndPosition the target answers, and the source sends the next only
         // once it has the answer: rest with one-pixel moves until a second one is taken, so the
         // source holds the icon's yes when the button is let go.
-        const int taken = tray->acceptedMoves();
-        for (int nudge = 0; nudge < 40 && tray->acceptedMoves() < taken + 2; ++nudge) {
+        const int taken = moves();
+        for (int nudge = 0; nudge < 40 && moves() < taken + 2; ++nudge) {
             pointer.moveTo(target + QPoint(nudge % 2, 0));
-            waitFor([&] { return tray->acceptedMoves() >= taken + 2; }, 250);
+            waitFor([&] { return moves() >= taken + 2; }, 250);
         }
-        highlighted = highlighted || tray->acceptedMoves() > taken;
         pointer.button(false);
         ASSERT_TRUE(waitFor([&] { return source.count("drag-end") > ends; }, 15000));
     }
@@ -243,7 +256,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return drops.size() > before; }, 15000)) << "no drop reached the icon";
         EXPECT_EQ(drops.last(), urls);
         const QRect icon = tray->iconGeometry();
-        EXPECT_GT(anchors.last().y(), icon.bottom() + 210);
+        // The anchor is y-up, as the wheel takes it.
+        const int height = QGuiApplication::primaryScreen()->geometry().height();
+        EXPECT_GT(height - anchors.last().y(), icon.bottom() + 210);
         const int width = QGuiApplication::primaryScreen()->geometry().width();
         EXPECT_LE(std::abs(anchors.last().x() - std::clamp(icon.center().x(), 210, width - 210)), 1.0);
         EXPECT_FALSE(tray->isHighlighted());
@@ -354,4 +369,254 @@ TEST_F(TrayDrop, AnIconShownBeforeTheTrayStartsTakesDropsAndClicksOnceDocked)
     pointer.button(false);
     EXPECT_TRUE(waitFor([&] { return menu.isVisible(); })) << "a click on the icon opened no menu";
     menu.hide();
+}
+
+namespace {
+
+// What the server has on screen, read on a connection of the test's own.
+class ServerScreen {
+public:
+    ServerScreen() : m_display(XOpenDisplay(nullptr)) {}
+    ~ServerScreen()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool isOpen() const { return m_display != nullptr; }
+
+    QImage grab()
+    {
+        const Window root = DefaultRootWindow(m_display);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(m_display, root, &attributes);
+        XImage* image = XGetImage(m_display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        QImage copy(attributes.width, attributes.height, QImage::Format_RGB32);
+        for (int y = 0; y < attributes.height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(copy.scanLine(y));
+            for (int x = 0; x < attributes.width; ++x)
+                line[x] = QRgb(XGetPixel(image, x, y) & 0xffffff);
+        }
+        XDestroyImage(image);
+        return copy;
+    }
+
+    // The program's icon window docked in a tray (a window of the program's, marked as an
+    // XEmbed client, with a parent other than the root), where it is on screen.
+    std::optional<QRect> dockedIcon()
+    {
+        const Window root = DefaultRootWindow(m_display);
+        std::optional<QRect> found;
+        std::function<void(Window, int)> visit = [&](Window window, int depth) {
+            Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (found || depth > 12 || !XQueryTree(m_display, window, &rootReturn, &parent, &children, &count))
+                return;
+            if (parent != None && parent != root && isOurIcon(window)) {
+                XWindowAttributes attributes;
+                int x = 0, y = 0;
+                Window child = 0;
+                if (XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable
+                    && XTranslateCoordinates(m_display, window, root, 0, 0, &x, &y, &child))
+                    found = QRect(x, y, attributes.width, attributes.height);
+            }
+            for (unsigned i = 0; i < count; ++i)
+                visit(children[i], depth + 1);
+            if (children)
+                XFree(children);
+        };
+        visit(root, 0);
+        return found;
+    }
+
+private:
+    bool isOurIcon(Window window)
+    {
+        XClassHint hint{};
+        if (!XGetClassHint(m_display, window, &hint))
+            return false;
+        const bool ours = QByteArray(hint.res_name).toLower().contains("quorvenda")
+                          || QByteArray(hint.res_class).toLower().contains("quorvenda");
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        if (!ours)
+            return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        const Atom embed = XInternAtom(m_display, "_XEMBED_INFO", False);
+        XGetWindowProperty(m_display, window, embed, 0, 2, False, AnyPropertyType, &type, &format, &items, &left, &data);
+        if (data)
+            XFree(data);
+        return type != None;
+    }
+
+    Display* m_display;
+};
+
+// The middle of what changed between two pictures of the screen outside a band (the panel): the
+// row where the changes reach widest is the middle row of a round wheel, and the middle of
+// that row its centre. Null when nothing changed.
+std::optional<QPoint> drawnCentre(const QImage& before, const QImage& after, int bandTop, int bandBottom)
+{
+    int widest = 0;
+    QList<int> rows;
+    int left = 0, right = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        if (y >= bandTop && y <= bandBottom)
+            continue;
+        const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const auto* now = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < after.width(); ++x) {
+            if (was[x] != now[x]) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first < 0)
+            continue;
+        const int width = last - first + 1;
+        if (width > widest) {
+            widest = width;
+            rows = {y};
+            left = first;
+            right = last;
+        } else if (width == widest) {
+            rows.append(y);
+        }
+    }
+    if (rows.isEmpty())
+        return std::nullopt;
+    return QPoint((left + right) / 2, (rows.first() + rows.last()) / 2);
+}
+
+// The real program, its icon docked in a real panel: files dropped on the icon open the Convert
+// wheel drawn just below the icon of a top panel and just above that of a bottom one, also after
+// the panel was swapped for another.
+class TrayWheel : public TrayDrop {
+protected:
+    void SetUp() override
+    {
+        TrayDrop::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!sessionBusNameFree())
+            GTEST_SKIP() << "another quorvenda holds the session bus name";
+        ASSERT_TRUE(screen.isOpen());
+        // Past the welcome window.
+        ASSERT_TRUE(QDir().mkpath(app.home().filePath(QStringLiteral("config/quorvenda"))));
+        QFile settings(app.home().filePath(QStringLiteral("config/quorvenda/settings.json")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        const QByteArray values = "{\"quorvenda.onboardingDone\": true}";
+        ASSERT_EQ(settings.write(values), values.size());
+        settings.close();
+    }
+
+    QRect waitForIcon(bool bottom)
+    {
+        const int height = QGuiApplication::primaryScreen()->geometry().height();
+        std::optional<QRect> icon;
+        waitFor([&] {
+            icon = screen.dockedIcon();
+            return icon && icon->width() > 1 && (bottom ? icon->top() >= height - 40 : icon->bottom() <= 40);
+        }, 30000);
+        EXPECT_TRUE(icon) << "the icon was not docked\n" << app.log().toStdString();
+        return icon.value_or(QRect());
+    }
+
+    // Drops the files on the icon and gives where the wheel is drawn on screen.
+    std::optional<QPoint> dropAndFindWheel(QRect icon)
+    {
+        const QImage before = screen.grab();
+        const int opened = app.log().count(kOpened);
+        // A panel that docked the icon a moment ago may dock it again as it settles, taking the
+        // first drag's window: dragged again then, three times at most.
+        for (int attempt = 0; attempt < 3 && app.log().count(kOpened) == opened; ++attempt) {
+            Source source(qtSource, qtFiles(urls));
+            dragOnto(source, icon.center(),
+                     [this] { return int(app.log().count(QStringLiteral("Files are over the tray icon"))); });
+            if (HasFatalFailure())
+                return std::nullopt;
+            if (!waitFor([&] { return app.log().count(kOpened) > opened; }, 10000))
+                std::fprintf(stderr, "drag %d opened no wheel; the source said: %s\n", attempt + 1,
+                             source.output().constData());
+        }
+        if (app.log().count(kOpened) == opened) {
+            ADD_FAILURE() << "no wheel opened for the drop\n" << app.log().toStdString();
+            return std::nullopt;
+        }
+        // Drawn once its opening has played: pictures alike for a while.
+        QImage after = screen.grab();
+        QElapsedTimer still;
+        still.start();
+        waitFor([&] {
+            const QImage next = screen.grab();
+            if (next != after || next == before)
+                still.restart();
+            after = next;
+            return still.elapsed() >= 1000;
+        }, 15000);
+        if (const char* path = std::getenv("QV_TRAY_WHEEL_PICTURE"))
+            after.save(QString::fromLocal8Bit(path) + QString::number(icon.top()) + QStringLiteral(".png"));
+        const std::optional<QPoint> centre = drawnCentre(before, after, icon.top() - 8, icon.bottom() + 8);
+        std::fprintf(stderr, "icon at %d,%d %dx%d (centre %d,%d); wheel drawn with its centre at %d,%d\n",
+                     icon.x(), icon.y(), icon.width(), icon.height(), icon.center().x(), icon.center().y(),
+                     centre ? centre->x() : -1, centre ? centre->y() : -1);
+        return centre;
+    }
+
+    // A medium wheel (radius 210) centred on the icon, its edge 20 pixels from it.
+    void expectBeside(QRect icon, std::optional<QPoint> centre, bool bottom)
+    {
+        ASSERT_TRUE(centre) << "nothing was drawn";
+        EXPECT_NEAR(centre->x(), icon.center().x(), 6);
+        const int y = bottom ? icon.top() - 230 : icon.bottom() + 230;
+        EXPECT_NEAR(centre->y(), y, 6);
+    }
+
+    void closeWheel()
+    {
+        X11Keys keys;
+        keys.chord({QStringLiteral("Escape")});
+        const int closed = app.log().count(QStringLiteral("wheel: Closed the wheel"));
+        waitFor([&] { return app.log().count(QStringLiteral("wheel: Closed the wheel")) > closed; }, 5000);
+    }
+
+    static inline const QString kOpened = QStringLiteral("Opened the convert wheel in click mode for 2 file(s) from the tray");
+    ServerScreen screen;
+    RunningApp app;
+};
+
+} // namespace
+
+TEST_F(TrayWheel, ADropOnTheIconOpensTheWheelBesideItInXfcesPanelAtTheTopThenInTrayerAtTheBottom)
+{
+    ASSERT_FALSE(Trayer::runs()) << "a tray runs already";
+    // Xfce's panel runs a StatusNotifier host beside its XEmbed tray: the icon is docked all the same.
+    std::optional<XfcePanel> xfce;
+    xfce.emplace(false);
+    if (!xfce->whyNot().isEmpty())
+        GTEST_SKIP() << xfce->whyNot().toStdString();
+    app.start();
+    const QRect top = waitForIcon(false);
+    if (HasFailure())
+        return;
+    expectBeside(top, dropAndFindWheel(top), false);
+    if (HasFatalFailure())
+        return;
+    closeWheel();
+    // The user changes panels: the icon goes to the other, and the wheel follows it.
+    xfce.reset();
+    ASSERT_TRUE(waitFor([] { return !Trayer::runs(); }));
+    trayer.emplace(true);
+    if (!trayer->whyNot().isEmpty())
+        GTEST_SKIP() << trayer->whyNot().toStdString();
+    const QRect bottom = waitForIcon(true);
+    if (HasFailure())
+        return;
+    expectBeside(bottom, dropAndFindWheel(bottom), true);
 }

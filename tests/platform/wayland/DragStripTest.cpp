@@ -42,6 +42,8 @@ TEST(LayerShell, AWindowClearOfPanelsHoldsOnToItsNearestCorner)
     EXPECT_EQ(topRight.margins, QMargins(0, 12, 16, 0));
     EXPECT_EQ(topRight.size, QSize(300, 56));
     EXPECT_TRUE(topRight.clearOfPanels);
+    // In the bars' layer, under the menus they open.
+    EXPECT_TRUE(topRight.belowOverlay);
     const LayerPlacement bottomLeft = LayerShell::placementAt(QRect(1280 + 20, 700, 300, 56), screen, true);
     EXPECT_EQ(bottomLeft.anchors, Qt::BottomEdge | Qt::LeftEdge);
     EXPECT_EQ(bottomLeft.margins, QMargins(20, 0, 0, 44));
