@@ -196,6 +196,12 @@ QString ResultPlacement::contentNameFor(const QString& proposed)
     return name.isEmpty() ? QStringLiteral("result") : name;
 }
 
+bool ResultPlacement::isContentExtension(const QString& extension)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+    return plain.match(extension).hasMatch();
+}
+
 QStringList ResultPlacement::inputExtensions(const QList<FileInfo>& files)
 {
     QStringList extensions;
@@ -264,9 +270,11 @@ QList<QUrl> ResultPlacement::place(const QList<QUrl>& outputs, const QList<Worke
         if (folder.get() < 0 || ::fstatat(folder.get(), leaf.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
             refuse(QStringLiteral("It named a result it did not leave in its work folder, or one reached through a link: ")
                    + result.path);
-        // An archive's one entry keeps its own name and kind: what the user's file holds.
-        static const QRegularExpression plainExtension(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
-        const std::optional<QString> extension = m_namesFromContents && plainExtension.match(result.extension).hasMatch()
+        // An archive's one entry keeps its own name and kind: what the user's file holds. What
+        // follows the last dot of such a name, when it is no extension, is part of the name.
+        const bool wholeName = m_namesFromContents && !result.extension.isEmpty() && !isContentExtension(result.extension);
+        const std::optional<QString> extension = wholeName ? std::optional<QString>(QString())
+            : m_namesFromContents && isContentExtension(result.extension)
             ? std::optional<QString>(result.extension)
             : extensionFor(result.extension, m_extensions);
         if (!extension)
@@ -283,8 +291,9 @@ QList<QUrl> ResultPlacement::place(const QList<QUrl>& outputs, const QList<Worke
             if (const std::optional<QString> problem = PlainTree::makePlain(item.get(), workFolder.st_uid))
                 refuse(*problem + QStringLiteral(": ") + result.path);
         }
-        const QString baseName =
-            m_namesFromContents ? contentNameFor(result.baseName) : baseNameFor(m_inputName, result.baseName, m_suffix);
+        const QString baseName = wholeName ? contentNameFor(result.baseName + QLatin1Char('.') + result.extension)
+            : m_namesFromContents              ? contentNameFor(result.baseName)
+                                               : baseNameFor(m_inputName, result.baseName, m_suffix);
         Opened entry{std::move(folder), std::move(item), {}, baseName, *extension};
         entry.held = {entry.folder.get(), leaf, entry.item.get(), isFolder, workFolder.st_uid, result.entries, true};
         opened.push_back(std::move(entry));

@@ -62,6 +62,9 @@ public:
     // The name of a result named after what its input holds (an archive's one entry): the
     // worker's, without leading dots and control, format or direction characters.
     static QString contentNameFor(const QString& proposed);
+    // Whether what follows a name's last dot reads as an extension a result named after its
+    // contents may keep as one ("txt", not "lzma2-chunk-max-1-13").
+    static bool isContentExtension(const QString& extension);
     // The extension a result takes, lower-case: one the item's operation or the inputs name, or
     // one of the formats the application's tools write; nothing for any other.
     static std::optional<QString> extensionFor(const QString& proposed, const QStringList& allowed);

@@ -198,6 +198,11 @@ QByteArray rar5Archive(const QList<Rar5Entry>& entries)
                 + QByteArray(16, 'i') + QByteArray(12, 'c');
             extra += vint(quint64(record.size())) + record;
         }
+        if (!e.redirect.isEmpty()) {
+            const QByteArray record = vint(5) + vint(quint64(e.redirectType)) + vint(0)
+                + vint(quint64(e.redirect.size())) + e.redirect;
+            extra += vint(quint64(record.size())) + record;
+        }
         if (!e.blake2.isEmpty()) {
             const QByteArray record = vint(2) + vint(0) + e.blake2; // a hash record: BLAKE2sp
             extra += vint(quint64(record.size())) + record;

@@ -42,6 +42,8 @@ struct Rar5Entry {
     bool withCrc = true;
     QByteArray blake2 = {};
     bool encrypted = false; // an AES record: the data stands for encrypted bytes
+    QByteArray redirect = {}; // a link's target, in a redirection record of redirectType
+    int redirectType = 1;     // 1 a Unix symbolic link, 4 a hard link
 };
 // No RAR writer ships with Debian, so the blocks are put together here.
 QByteArray rar5Archive(const QList<Rar5Entry>& entries);

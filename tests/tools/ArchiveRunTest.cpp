@@ -287,3 +287,55 @@ TEST(ArchiveRun, APipeLeftOutIsNamedInANote)
     EXPECT_EQ(stringList(result.value(QStringLiteral("messages"))),
               QStringList{QStringLiteral("\u201Cfifo\u201D was left out: devices, pipes and sockets are not extracted")});
 }
+
+// Files from other projects' tests (tests/files/archives/README.md), judged by unzip, Python's
+// zipfile and xz.
+TEST(ArchiveRun, Zip64AndXzFilesEndAsTheirOwnToolsJudgeThem)
+{
+    QTemporaryDir dir;
+    const QString work = dir.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const auto copied = [&](const char* name) {
+        const QString path = work + QLatin1Char('/') + QString::fromLatin1(name);
+        EXPECT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/archives/") + QString::fromLatin1(name), path));
+        return path;
+    };
+    const QString sound = copied("zip64-end-records.zip");
+    const QString damaged = copied("zip64-end-record-damaged.zip");
+    const QString xz = copied("256.bytes.two-concatenated-streams.xz");
+
+    // A zip64 end record and locator before an end record of real values: whole.
+    ASSERT_EQ(runProgram(QStringLiteral("unzip"), {QStringLiteral("-tqq"), sound}), 0);
+    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/python3"),
+                         {QStringLiteral("-c"), QStringLiteral("import sys,zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)"),
+                          sound}),
+              0);
+    DriverRun run = runDriverJob({QStringLiteral("tool.archive.test"), sound}, dir.path());
+    EXPECT_EQ(run.messages(), QStringList{QStringLiteral("zip64-end-records.zip is intact \u00B7 1 item")}) << run.failure().toStdString();
+    run = runDriverJob({QStringLiteral("tool.archive.extract"), sound}, dir.path());
+    ASSERT_EQ(run.outputs().size(), 1) << run.failure().toStdString();
+    QByteArray oracle;
+    ASSERT_EQ(runProgram(QStringLiteral("unzip"), {QStringLiteral("-p"), sound}, &oracle), 0);
+    EXPECT_EQ(readFile(run.outputs().first()), oracle);
+    QFile::remove(run.outputs().first());
+
+    // Its zip64 end record damaged, the directory cannot be found: damage, not an empty archive.
+    EXPECT_NE(runProgram(QStringLiteral("unzip"), {QStringLiteral("-tqq"), damaged}), 0);
+    EXPECT_EQ(runDriverJob({QStringLiteral("tool.archive.test"), damaged}, dir.path()).failure(),
+              QStringLiteral("This archive is damaged"));
+    EXPECT_EQ(runDriverJob({QStringLiteral("tool.archive.extract"), damaged}, dir.path()).failure(),
+              QStringLiteral("This archive is damaged or uses an unsupported format"));
+
+    // Two streams under a name whose last part is no extension: it comes out under that name.
+    ASSERT_EQ(runProgram(QStringLiteral("xz"), {QStringLiteral("-t"), xz}), 0);
+    ASSERT_EQ(runProgram(QStringLiteral("xz"), {QStringLiteral("-dc"), xz}, &oracle), 0);
+    run = runDriverJob({QStringLiteral("tool.archive.extract"), xz}, dir.path());
+    EXPECT_EQ(run.outputs(), QStringList{work + QStringLiteral("/256.bytes.two-concatenated-streams")}) << run.failure().toStdString();
+    EXPECT_EQ(readFile(work + QStringLiteral("/256.bytes.two-concatenated-streams")), oracle);
+    EXPECT_EQ(oracle.size(), 256);
+
+    EXPECT_EQ(entries(work), (QStringList{QStringLiteral("256.bytes.two-concatenated-streams"),
+                                          QStringLiteral("256.bytes.two-concatenated-streams.xz"),
+                                          QStringLiteral("zip64-end-record-damaged.zip"),
+                                          QStringLiteral("zip64-end-records.zip")}));
+}

@@ -135,6 +135,15 @@ QString linksLeftOutNote(int count)
     return QStringLiteral("%1 links pointing outside the archive were left out").arg(count);
 }
 
+QString linksOutsideNote(int count)
+{
+    if (count <= 0)
+        return {};
+    if (count == 1)
+        return QStringLiteral("It holds 1 link pointing outside the archive");
+    return QStringLiteral("It holds %1 links pointing outside the archive").arg(count);
+}
+
 QString namelessEntriesNote(int count)
 {
     if (count <= 0)
@@ -676,7 +685,7 @@ void copyUncreatedLinks(const QString& top, QList<std::pair<QString, QString>> l
 ExtractionSummary ArchiveExtractor::extract(ArchiveReader& reader, const QString& root,
                                             std::stop_token stop,
                                             const FractionHandler& onFraction,
-                                            const QString& ownName)
+                                            const QString& ownName, HardLinksOut hardLinksOut)
 {
     const QString top = QFileInfo(root).canonicalFilePath();
     if (top.isEmpty())
@@ -796,8 +805,14 @@ ExtractionSummary ArchiveExtractor::extract(ArchiveReader& reader, const QString
 
         if (kind == EntryKind::hardlink) {
             const std::optional<QString> linked = relativeEntryPath(hardlink);
-            if (!linked || linked->isEmpty() || passesThroughLink(top, *linked, known))
-                throw EngineError(outsideMessage, QStringLiteral("Link target: ") + hardlink);
+            if (!linked || linked->isEmpty() || passesThroughLink(top, *linked, known)) {
+                if (hardLinksOut == HardLinksOut::refuse)
+                    throw EngineError(outsideMessage, QStringLiteral("Link target: ") + hardlink);
+                qCInfo(enginesLog) << "Hard link" << relative << "leads out to" << hardlink;
+                ++summary.linksLeftOut;
+                extraction.discardData();
+                continue;
+            }
             const QString target = top + QLatin1Char('/') + *linked;
             struct stat st {};
             // Only what this extraction made can be linked to; a skipped pipe is not there.

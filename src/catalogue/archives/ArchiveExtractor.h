@@ -42,6 +42,9 @@ QString renamedEntriesNote(const QList<std::pair<QString, QString>>& renamed);
 // The note for links an extraction left out; empty when there were none.
 QString linksLeftOutNote(int count);
 
+// A test's note for the links an archive holds that point outside it; empty for none.
+QString linksOutsideNote(int count);
+
 // The note naming the devices, pipes and sockets an extraction did not make; empty for none.
 QString specialsLeftOutNote(const QStringList& names);
 
@@ -59,9 +62,14 @@ public:
     // Throws ArchiveReadError for damaged or unreadable data, EngineError for names that lead
     // out, for too little free space and for an archive that unpacks to an absurd size
     // (ArchiveSpace), SystemError for a failed write, CancellationError when stopped.
+    // A hard link to something outside the folder stops an extraction (refuse); a test that
+    // unpacks to check counts it with the links left out instead (leaveOut), as it holds no
+    // damage.
+    enum class HardLinksOut { refuse, leaveOut };
     static ExtractionSummary extract(ArchiveReader& reader, const QString& root,
                                      std::stop_token stop, const FractionHandler& onFraction = {},
-                                     const QString& ownName = QStringLiteral("file"));
+                                     const QString& ownName = QStringLiteral("file"),
+                                     HardLinksOut hardLinksOut = HardLinksOut::refuse);
 
     // Unpacks a gzip file to root/name in one pass, checking its checksums as it goes. Throws
     // as extract does.

@@ -8,6 +8,7 @@
 #include "catalogue/archives/UnarExtraction.h"
 #include "catalogue/archives/ZipCentralDirectory.h"
 #include "jobs/OutputPlanner.h"
+#include "jobs/ResultPlacement.h"
 #include "model/errors/CancellationError.h"
 #include "model/errors/EngineError.h"
 #include "model/errors/SystemError.h"
@@ -132,7 +133,8 @@ void noteWhatChanged(const ExtractionSummary& summary, int linksLeftOut, const O
 } // namespace
 
 ExtractionSummary extractContents(const FileInfo& file, const QUrl& destination,
-                                  std::stop_token stop, const FractionHandler& onFraction)
+                                  std::stop_token stop, const FractionHandler& onFraction,
+                                  ArchiveExtractor::HardLinksOut hardLinksOut)
 {
     const QString root = localPath(destination);
     const QString key = formatKey(file);
@@ -165,7 +167,7 @@ ExtractionSummary extractContents(const FileInfo& file, const QUrl& destination,
             try {
                 GzipCheckAlongside gzip(file.path(), stop);
                 ArchiveReader reader(file.path(), ArchiveReader::Kind::archive);
-                summary = ArchiveExtractor::extract(reader, root, stop, onFraction, name);
+                summary = ArchiveExtractor::extract(reader, root, stop, onFraction, name, hardLinksOut);
                 gzip.finish();
             } catch (const ArchiveReadError& error) {
                 // A method libarchive lacks (7-Zip's Deflate64) says nothing of the archive's
@@ -251,8 +253,11 @@ QUrl extractArchive(const FileInfo& file, const OutputPlanner& planner, Progress
         if (loneFolder) {
             delivered = planner.deliver(QUrl::fromLocalFile(path), entries.first(), QString());
         } else {
+            // A name whose last part is no extension ("enwik5.lzma2-chunk-max-1-13") is kept whole.
             const SplitName split = splitFileName(entries.first());
-            delivered = planner.deliver(QUrl::fromLocalFile(path), split.baseName, split.ext);
+            delivered = ResultPlacement::isContentExtension(split.ext)
+                ? planner.deliver(QUrl::fromLocalFile(path), split.baseName, split.ext)
+                : planner.deliver(QUrl::fromLocalFile(path), entries.first(), QString());
         }
     } else {
         giveUsualFolderMode(folder);
@@ -310,7 +315,7 @@ QString testArchive(const FileInfo& file, const OutputPlanner& planner, Progress
     const QUrl folder = planner.makeWorkSubdirectory(QStringLiteral("test"));
     ExtractionSummary summary;
     try {
-        summary = extractContents(file, folder, stop, report);
+        summary = extractContents(file, folder, stop, report, ArchiveExtractor::HardLinksOut::leaveOut);
     } catch (const EngineError& error) {
         // unar reads every method it is given such a zip for: what it refuses is damage.
         if (!readByUnar || error.message() != ArchiveMessage::damagedOrUnsupported)
@@ -318,6 +323,9 @@ QString testArchive(const FileInfo& file, const OutputPlanner& planner, Progress
         throw EngineError(ArchiveMessage::damaged, error.log());
     }
     report(1.0);
+    // Links that lead out are no damage: the test says what the archive holds.
+    if (const QString note = linksOutsideNote(summary.linksLeftOut); !note.isEmpty() && planner.notes())
+        planner.notes()->addMessage(note);
     return isSingleFileFormat(key) ? intact : intactNote(summary.items, file);
 }
 

@@ -24,7 +24,8 @@ class Progress;
 // gz, bz2 or xz file as one file named after its base name ("file" when it has none). Removes a
 // top-level "__MACOSX" folder and gives the owner access to everything unpacked.
 ExtractionSummary extractContents(const FileInfo& file, const QUrl& destination,
-                                  std::stop_token stop, const FractionHandler& onFraction = {});
+                                  std::stop_token stop, const FractionHandler& onFraction = {},
+                                  ArchiveExtractor::HardLinksOut hardLinksOut = ArchiveExtractor::HardLinksOut::refuse);
 
 // Adds the owner's read and write bits (and search for folders) to every item below root that
 // lacks them; links are left alone. Never fails.

@@ -349,6 +349,10 @@ archive_entry* ArchiveReader::nextEntry()
         }
         if (m_rarChain && m_rarChain->isLaterVolume())
             throw ArchiveReadError(laterVolumeMessage);
+        // A zip whose directory cannot be found reads as one of nothing.
+        if (!m_readAnEntry && !m_path.isEmpty() && m_kind == Kind::archive && m_signature == Signature::other
+            && archive_filter_code(m_archive, 0) == ARCHIVE_FILTER_NONE && (format == ARCHIVE_FORMAT_ZIP || format == 0))
+            checkZipDirectory();
         return nullptr;
     }
     m_readToEnd = false;
@@ -359,11 +363,7 @@ archive_entry* ArchiveReader::nextEntry()
     checkRarBlocks(entry);
     if (!m_checkedZipHeaders && (archive_format(m_archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) {
         m_checkedZipHeaders = true;
-        const ZipCentralDirectory::Walk zip = ZipCentralDirectory::walk(m_path);
-        if (zip.sound && !zip.localHeadersAgree)
-            throw ArchiveReadError(QStringLiteral("A local header does not match the central directory"));
-        if (zip.endsAnotherZip)
-            throw ArchiveReadError(QStringLiteral("The directory at the end is of a zip stored inside: it was cut short"));
+        checkZipDirectory();
     }
 
     // The raw reader passes any bytes through: a file that is not compressed at all is no
@@ -387,6 +387,17 @@ archive_entry* ArchiveReader::nextEntry()
     m_noData = (archive_format(m_archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAR_V5
         && archive_entry_filetype(entry) == AE_IFDIR;
     return entry;
+}
+
+void ArchiveReader::checkZipDirectory() const
+{
+    const ZipCentralDirectory::Walk zip = ZipCentralDirectory::walk(m_path);
+    if (zip.sound && !zip.localHeadersAgree)
+        throw ArchiveReadError(QStringLiteral("A local header does not match the central directory"));
+    if (zip.endsAnotherZip)
+        throw ArchiveReadError(QStringLiteral("The directory at the end is of a zip stored inside: it was cut short"));
+    if (zip.zip64EndDamaged)
+        throw ArchiveReadError(QStringLiteral("The zip64 end record is damaged: the directory cannot be found"));
 }
 
 void ArchiveReader::checkRarBlocks(archive_entry* entry)

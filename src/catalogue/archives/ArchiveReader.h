@@ -117,6 +117,8 @@ private:
     QString nameText(const char* native, const char* utf8, const char* what) const;
 
     void checkRarBlocks(archive_entry* entry);
+    // What the zip's directory, walked by hand, says against libarchive's reading.
+    void checkZipDirectory() const;
 
     archive* m_archive = nullptr;
     QString m_path;

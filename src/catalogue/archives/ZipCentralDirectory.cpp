@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <optional>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -24,9 +25,35 @@ quint32 le32(const uchar* p)
     return le16(p) | le16(p + 2) << 16;
 }
 
+quint64 le64(const uchar* p)
+{
+    return quint64(le32(p)) | quint64(le32(p + 4)) << 32;
+}
+
 constexpr qint64 endRecordSize = 22;
 constexpr qint64 entryRecordSize = 46;
 constexpr qint64 localHeaderSize = 30;
+constexpr qint64 zip64LocatorSize = 20;
+constexpr qint64 zip64RecordSize = 56;
+
+// Where the zip64 end record lies that the locator right before the end record at endAt points
+// to: nullopt without a locator, -1 when what it points to is no zip64 end record.
+std::optional<qint64> zip64RecordAt(QFile& file, qint64 endAt)
+{
+    if (endAt < zip64LocatorSize || !file.seek(endAt - zip64LocatorSize))
+        return std::nullopt;
+    const QByteArray locator = file.read(zip64LocatorSize);
+    const auto* l = reinterpret_cast<const uchar*>(locator.constData());
+    if (locator.size() != zip64LocatorSize || le32(l) != 0x07064b50)
+        return std::nullopt;
+    const quint64 offset = le64(l + 8);
+    if (offset > quint64(endAt - zip64LocatorSize - zip64RecordSize) || !file.seek(qint64(offset)))
+        return -1;
+    const QByteArray record = file.read(4);
+    if (record.size() != 4 || le32(reinterpret_cast<const uchar*>(record.constData())) != 0x06064b50)
+        return -1;
+    return qint64(offset);
+}
 
 // Shrink (1), Reduce (2 to 5), Implode (6) and Deflate64 (9).
 bool isOlderMethod(quint32 method)
@@ -121,9 +148,20 @@ ZipCentralDirectory::Walk ZipCentralDirectory::walkFile(const QString& path)
     // libarchive takes the last end record it finds, whatever follows it.
     for (qint64 at = tailSize - endRecordSize; at >= 0; --at) {
         if (t[at] == 'P' && t[at + 1] == 'K' && t[at + 2] == 5 && t[at + 3] == 6) {
+            const qint64 recordAt = size - tailSize + at;
+            // A zip64 archive keeps its own end record and locator between the directory and
+            // this one, which then may leave its fields to them (all ones).
+            const std::optional<qint64> zip64 = zip64RecordAt(file, recordAt);
+            const bool defers = le16(t + at + 4) == 0xFFFF || le16(t + at + 6) == 0xFFFF
+                || le16(t + at + 8) == 0xFFFF || le16(t + at + 10) == 0xFFFF
+                || le32(t + at + 12) == 0xFFFFFFFF || le32(t + at + 16) == 0xFFFFFFFF;
+            // The record it defers to is not there: nothing says where the directory is.
+            result.zip64EndDamaged = defers && zip64 && *zip64 < 0;
+            if (defers)
+                break;
             const qint64 directoryEnd = qint64(le32(t + at + 16)) + le32(t + at + 12);
             QByteArray head;
-            if (directoryEnd < size - tailSize + at && file.seek(0))
+            if (directoryEnd < (zip64 && *zip64 >= 0 ? *zip64 : recordAt) && file.seek(0))
                 head = file.read(4);
             result.endsAnotherZip = head == QByteArrayView("PK\x03\x04", 4);
             break;

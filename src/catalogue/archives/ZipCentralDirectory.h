@@ -34,6 +34,10 @@ public:
         // the file starts with a zip's first entry, yet the directory lies further on than it
         // says, as only a self-extracting program's zip does.
         bool endsAnotherZip = false;
+        // The end record leaves the directory's place to a zip64 end record, and the locator
+        // before it points at none: the directory cannot be found, though libarchive then
+        // reads the zip as one of nothing.
+        bool zip64EndDamaged = false;
     };
 
     static Walk walk(const QString& path);

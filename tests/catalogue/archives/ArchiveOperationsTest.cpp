@@ -1427,6 +1427,34 @@ TEST_F(ArchiveOperationsTest, Rar5WithEncryptedDataAsksForAPassword)
     EXPECT_TRUE(results().isEmpty()) << qPrintable(results().join(QLatin1Char(',')));
 }
 
+// Links that lead out of the archive hold no damage: bsdtar and 7-Zip test such a RAR 5 clean,
+// and so does Test, saying what it holds. Extract keeps to its rules for links.
+TEST_F(ArchiveOperationsTest, Rar5LinksLeadingOutAreNotedByTestNotCalledDamage)
+{
+    Rar5Entry hard{"up", 0100644, {}};
+    hard.redirect = "../outside.txt";
+    hard.redirectType = 4;
+    Rar5Entry soft{"etc", 0120777, {}};
+    soft.redirect = "/etc/passwd";
+    writeFile(input(QStringLiteral("links.rar")), rar5Archive({{"a.txt", 0100644, "hello"}, hard, soft}));
+    writeFile(input(QStringLiteral("soft.rar")), rar5Archive({{"a.txt", 0100644, "hello"}, soft}));
+    freeze();
+    for (const QString& name : {QStringLiteral("links.rar"), QStringLiteral("soft.rar")}) {
+        EXPECT_EQ(runProgram(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), input(name)}), 0) << qPrintable(name);
+        EXPECT_EQ(runProgram(QStringLiteral("7z"), {QStringLiteral("t"), input(name)}), 0) << qPrintable(name);
+    }
+
+    EXPECT_EQ(test(input(QStringLiteral("links.rar"))), QStringLiteral("links.rar is intact \u00B7 2 items"));
+    EXPECT_EQ(m_notes->messages(), QStringList{QStringLiteral("It holds 2 links pointing outside the archive")});
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("links.rar"))); }), ArchiveExtractor::outsideMessage);
+
+    m_notes = std::make_shared<JobNotes>();
+    EXPECT_EQ(test(input(QStringLiteral("soft.rar"))), QStringLiteral("soft.rar is intact \u00B7 2 items"));
+    EXPECT_EQ(m_notes->messages(), QStringList{QStringLiteral("It holds 1 link pointing outside the archive")});
+    EXPECT_EQ(readFile(extract(input(QStringLiteral("soft.rar"))).toLocalFile()), "hello");
+    EXPECT_EQ(results(), QStringList{QStringLiteral("a.txt")});
+}
+
 TEST(Blake2sp, GivesTheReferenceDigestsHoweverTheDataIsCut)
 {
     const std::pair<int, const char*> digests[] = {
