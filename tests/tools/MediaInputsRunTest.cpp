@@ -296,3 +296,25 @@ TEST_F(MediaInputsRun, AClipWithOneKeyFrameStillSplits)
                   "h264");
     }
 }
+
+TEST_F(MediaInputsRun, AnOggSoundOfItsHeadersAloneIsOfferedNothingThatNeedsSound)
+{
+    if (!hasEncoder("libspeex"))
+        GTEST_SKIP() << "FFmpeg has no Speex encoder";
+    const QString empty = make("empty.spx", {"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-t", "0", "-c:a", "libspeex"});
+    const QString voiced = make("voice.spx", {"-f", "lavfi", "-i", "sine=r=16000:duration=1", "-c:a", "libspeex"});
+    // FFmpeg finds no packet in the first, some in the second.
+    QByteArray said;
+    EXPECT_NE(runProgram(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-show_entries",
+                                                     "stream=nb_read_packets", "-of", "csv=p=0", "file:" + empty},
+                         &said),
+              0)
+        << said.toStdString();
+    EXPECT_GT(probe(voiced, {"-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0"}).toInt(), 0);
+
+    EXPECT_EQ(wheelIds("convert", empty) + wheelIds("tools", empty), QStringList{"tool.folder.zip"});
+    const QStringList offered = wheelIds("tools", voiced);
+    EXPECT_TRUE(offered.contains("tool.audio.compress")) << offered.join(' ').toStdString();
+    // Run anyway, a tool names the cause.
+    EXPECT_EQ(run({"tool.audio.compress", empty}).failure(), QStringLiteral("This file has no usable audio or video"));
+}

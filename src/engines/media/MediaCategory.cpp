@@ -3,6 +3,7 @@
 #include "engines/media/probe/AlsStreamConfig.h"
 #include "engines/media/probe/IsoMediaFile.h"
 #include "engines/media/probe/MediaProbe.h"
+#include "engines/media/probe/OggPages.h"
 #include "model/errors/EngineError.h"
 #include "model/operations/Capabilities.h"
 
@@ -108,6 +109,15 @@ std::optional<MediaStreams> mediaStreamsOfFile(const QString& path)
         const std::optional<QByteArray> config = IsoMediaFile::soundDecoderConfig(path);
         const std::optional<AlsStreamConfig> als = config ? AlsStreamConfig::read(*config) : std::nullopt;
         if (als && !als->ffmpegDecodes())
+            return MediaStreams{false, false};
+        return std::nullopt;
+    }
+    // An Ogg sound of its headers alone (an empty Speex recording) holds nothing any entry could
+    // work on; its pages say so without FFmpeg. Any other is left to its name.
+    static const QStringList oggSoundNames{QStringLiteral("ogg"), QStringLiteral("oga"), QStringLiteral("opus"),
+                                           QStringLiteral("spx")};
+    if (oggSoundNames.contains(QFileInfo(path).suffix().toLower())) {
+        if (OggPages::holdsNoSound(path))
             return MediaStreams{false, false};
         return std::nullopt;
     }

@@ -20,6 +20,13 @@ bool mayHoldSoundAlone(const FileFormat& format)
     return format.category == FileCategory::video && ids.contains(format.id);
 }
 
+bool isOggSoundName(const QString& ext)
+{
+    static const QSet<QString> exts{QStringLiteral("ogg"), QStringLiteral("oga"), QStringLiteral("opus"),
+                                    QStringLiteral("spx")};
+    return exts.contains(ext.toLower());
+}
+
 // Picture types whose files may hold several frames: their count is asked of the file.
 bool mayHoldFrames(const QString& ext)
 {
@@ -187,8 +194,10 @@ FileInfo fileInfoForURL(const QUrl& url, const FileProbe& probe)
     // whose name cannot tell, whether it is a video at all.
     // MPEG-4 sound files are asked too, for a sound that no decoder here reads whole.
     const bool mpeg4Sound = info.format && (info.format->id == QLatin1String("m4a") || info.format->id == QLatin1String("m4r"));
+    // So are Ogg sound files, for one of headers alone (an empty Speex recording).
+    const bool oggSound = info.category == FileCategory::audio && isOggSoundName(info.ext);
     // A video of a type the catalogue knows only by its content type (MNG) is asked too.
-    if (!special && !info.isDirectory && (info.category == FileCategory::video || mpeg4Sound)) {
+    if (!special && !info.isDirectory && (info.category == FileCategory::video || mpeg4Sound || oggSound)) {
         if (const std::optional<MediaStreams> streams = probe.mediaStreams(path)) {
             if (info.format && mayHoldSoundAlone(*info.format) && (streams->video || streams->audio))
                 info.category = streams->video ? FileCategory::video : FileCategory::audio;

@@ -2,14 +2,17 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QtEndian>
 
 #include <array>
+#include <limits>
 
 namespace qv {
 
 namespace {
 
 constexpr qint64 headerSize = 27;
+constexpr qint64 headersAloneLimit = 16 * 1024 * 1024;
 
 const std::array<quint32, 256>& crcTable()
 {
@@ -38,10 +41,24 @@ quint32 OggPages::checksum(const QByteArray& bytes, quint32 crc)
 
 bool OggPages::allWhole(const QString& path)
 {
+    return walk(path, std::numeric_limits<qint64>::max(), nullptr);
+}
+
+bool OggPages::holdsNoSound(const QString& path)
+{
+    // 0 on a header's page, -1 on a page where no packet ends; a page with sound counts its
+    // samples, and the walk stops there. Headers alone are small: a long walk is given up.
+    return walk(path, headersAloneLimit, [](qint64 granule) { return granule == 0 || granule == -1; });
+}
+
+bool OggPages::walk(const QString& path, qint64 limit, const std::function<bool(qint64)>& goOn)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const qint64 size = file.size();
+    if (size > limit)
+        return false;
     qint64 at = 0;
     while (at < size) {
         QByteArray header = file.read(headerSize);
@@ -59,6 +76,8 @@ bool OggPages::allWhole(const QString& path)
             return false;
         const quint32 stored = quint8(header[22]) | quint8(header[23]) << 8 | quint8(header[24]) << 16
             | quint32(quint8(header[25])) << 24;
+        if (goOn && !goOn(qFromLittleEndian<qint64>(header.constData() + 6)))
+            return false;
         header[22] = header[23] = header[24] = header[25] = 0;
         if (checksum(body, checksum(table, checksum(header))) != stored)
             return false;
