@@ -239,19 +239,31 @@ QUrl OutputPlanner::stage(const QUrl& file, const QString& baseName, const QStri
     const QString folder = m_staging->folder + QStringLiteral("/result-%1").arg(m_staging->results.size() + 1);
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
         throwPosix(errno);
-    const QString ext = safeComponent(extension);
-    const QString target = folder + QLatin1Char('/')
-        + candidateName(fittingBaseName(safeComponent(baseName), ext).isEmpty() ? QStringLiteral("result")
-                                                                                 : fittingBaseName(safeComponent(baseName), ext),
-                        ext, 1);
+    const auto targetFor = [&folder](const QString& base, const QString& ext) {
+        const QString fitting = fittingBaseName(base, ext);
+        return folder + QLatin1Char('/') + candidateName(fitting.isEmpty() ? QStringLiteral("result") : fitting, ext, 1);
+    };
     const QString given = file.toLocalFile();
-    if (const int moved = ExclusiveRename::move(given, target)) {
-        if (moved != EXDEV)
-            throwPosix(moved);
-        if (const int error = FileItems::copy(given, target))
-            throwPosix(error);
-        FileItems::remove(given);
+    // The work folder lies on the destination's disk, which may refuse the name (a ":" on a FAT
+    // stick; FUSE's FAT says EPERM where the kernel's says EINVAL). The name here is only the
+    // worker's: the application names the result, and says so where the disk refuses that too.
+    const QString named = targetFor(safeComponent(baseName), safeComponent(extension));
+    const QString portable = targetFor(portableComponent(safeComponent(baseName)), portableComponent(safeComponent(extension)));
+    QString target;
+    int error = 0;
+    for (const QString& candidate : {named, portable}) {
+        target = candidate;
+        error = ExclusiveRename::move(given, target);
+        if (error == EXDEV) {
+            error = FileItems::copy(given, target);
+            if (error == 0)
+                FileItems::remove(given);
+        }
+        if (!(error == EINVAL || error == EILSEQ || error == EPERM) || portable == named)
+            break;
     }
+    if (error)
+        throwPosix(error);
     // A folder goes with the count of what it holds, which the application holds it to.
     std::optional<qint64> entries;
     struct stat status {};

@@ -1,10 +1,12 @@
 #include "support/DevDriver.h"
+#include "support/FatStick.h"
 #include "support/ImageTestImages.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -117,4 +119,47 @@ TEST(ImageToolsRun, AnUndecodableWebpIsCalledDamagedNotUnwritable)
     const QByteArray json = QJsonDocument(result).toJson();
     EXPECT_TRUE(json.contains("This file is damaged or not in a supported format")) << json.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"broken.webp"});
+}
+
+// hippopotamus.interlaced.truncated.png (Wuffs' test data, see tests/files/damaged/README.md):
+// its header says 36 x 28, its interlaced pixels stop short. libvips' decoder gives no words for
+// that on some paths; the blame still goes to the file, never to memory.
+TEST(ImageToolsRun, ATruncatedPictureIsCalledDamagedByEveryEntry)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath("hippopotamus.png");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/damaged/hippopotamus.interlaced.truncated.png"), png));
+    EXPECT_TRUE(programOutput("vipsheader", {png}).contains("36x28"));
+    EXPECT_NE(runProgram(QStringLiteral("identify"), {"-regard-warnings", png}), 0);
+    for (const char* id : {"tool.image.rotate", "tool.image.flip", "tool.image.compress", "tool.image.resize",
+                           "tool.image.removeMetadata", "convert.image.jpg", "convert.image.pdf"}) {
+        int code = -1;
+        const QJsonObject result = runTool(QString::fromLatin1(id), {png}, dir.path(), &code);
+        EXPECT_NE(code, 0) << id;
+        EXPECT_EQ(result.value("failure").toObject().value("message").toString(),
+                  QStringLiteral("This file is damaged or not in a supported format"))
+            << id;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"hippopotamus.png"});
+}
+
+// A stick refuses ":" (FUSE's FAT as the kernel's vfat does): a result named after "a:b.jpg" is
+// saved there under a name it takes, and the note says so, as extracted trees are.
+TEST(ImageToolsRun, AResultTheStickCannotNameIsSavedUnderANameItTakes)
+{
+    const FatStick fat;
+    if (!fat.isMounted())
+        GTEST_SKIP() << qPrintable(fat.whyNot());
+    QTemporaryDir dir;
+    const QString out = fat.path() + "/out";
+    ASSERT_TRUE(QDir().mkpath(out));
+    writeFile(dir.filePath("config/quorvenda/settings.json"),
+              QJsonDocument(QJsonObject{{"quorvenda.output.location", "folder"}, {"quorvenda.output.folder", out}}).toJson());
+    const QString jpeg = dir.filePath("a:b.jpg");
+    ASSERT_EQ(runProgram(QStringLiteral("convert"), {"-size", "8x8", "xc:red", jpeg}), 0);
+    const DriverRun run = runDriverJob({"convert.image.png", jpeg}, dir.path());
+    EXPECT_EQ(run.outputs(), QStringList{out + "/a_b.png"}) << run.failure().toStdString();
+    EXPECT_EQ(run.messages(), QStringList{QStringLiteral("Saved as \u201Ca_b.png\u201D: this disk can't hold the name \u201Ca:b.png\u201D")});
+    EXPECT_TRUE(programOutput("vipsheader", {out + "/a_b.png"}).contains("8x8"));
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a_b.png"});
 }

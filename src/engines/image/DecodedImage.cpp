@@ -17,13 +17,14 @@ EngineError noMemory(const QString& log = {})
 }
 
 // Pixels are decoded when first read: a failure then is the file's when the decoder says so
-// (a later frame may be damaged while the first still decodes) or it no longer decodes.
-EngineError readFailure(const DecodedImage& image, const QString& log)
+// (a later frame may be damaged while the first still decodes) or it no longer decodes. A
+// failure libvips gives no words for (an interlaced PNG cut short) is not blamed on memory.
+EngineError readFailure(VipsImage* from, const QString& log)
 {
     const QString lower = log.toLower();
     if (lower.contains(QLatin1String("out of memory")) || lower.contains(QLatin1String("unable to allocate")))
         return noMemory(log);
-    const QString source = ImageDecoder::sourceFile(image);
+    const QString source = from ? ImageDecoder::sourceFile(from) : QString();
     if (ImageDecoder::isReadingFault(log) || (!source.isEmpty() && !ImageDecoder::decodes(source)))
         return EngineError(ImageDecoder::damagedMessage(), log);
     return noMemory(log);
@@ -60,13 +61,9 @@ void throwNoMemory(const QString& log)
     throw EngineError(QStringLiteral("Not enough memory for this image"), log);
 }
 
-void throwStepFailure(const QString& log)
+void throwStepFailure(const QString& log, VipsImage* from)
 {
-    const QString lower = log.toLower();
-    if (!lower.contains(QLatin1String("out of memory")) && !lower.contains(QLatin1String("unable to allocate"))
-        && ImageDecoder::isReadingFault(log))
-        throw EngineError(ImageDecoder::damagedMessage(), log);
-    throwNoMemory(log);
+    throw readFailure(from, log);
 }
 
 DecodedImage decodedFromVips(VipsImage* owned, const ImageProperties& properties, double dpi)
@@ -170,7 +167,7 @@ QImage DecodedImage::toQImage() const
     QString log;
     const VipsRef image = eightBitRGB(m_pixels->image, &log);
     if (!image)
-        throw readFailure(*this, log);
+        throw readFailure(vipsImage(*this), log);
     const bool alpha = image->Bands == 4 || image->Bands == 2;
     VipsRef rgb;
     VipsImage* ready = image.get();
@@ -198,7 +195,7 @@ QImage DecodedImage::toQImage() const
         memory = nullptr;
     }
     if (!memory)
-        throw readFailure(*this, takeVipsError());
+        throw readFailure(vipsImage(*this), takeVipsError());
     const size_t rowBytes = size_t(ready->Xsize) * bands;
     if (length < rowBytes * size_t(ready->Ysize)) {
         g_free(memory);
@@ -223,7 +220,7 @@ DecodedImage DecodedImage::materialized() const
         copy = nullptr;
     }
     if (!copy)
-        throw readFailure(*this, takeVipsError());
+        throw readFailure(vipsImage(*this), takeVipsError());
     return DecodedImage(std::make_shared<Pixels>(copy), m_properties, m_dpi);
 }
 

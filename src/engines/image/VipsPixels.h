@@ -70,8 +70,9 @@ VipsRef vipsStep(VipsImage* in, Operation operation, QString* log = nullptr)
 [[noreturn]] void throwNoMemory(const QString& log = {});
 
 // The decoder's fault ("This file is damaged or not in a supported format") when libvips' text
-// says a loader failed, else throwNoMemory. Steps decode lazily, so a later frame's damage shows here.
-[[noreturn]] void throwStepFailure(const QString& log);
+// says a loader failed, or when the file the step's input reads from (from) no longer decodes;
+// else throwNoMemory. Steps decode lazily, so a later frame's damage shows here.
+[[noreturn]] void throwStepFailure(const QString& log, VipsImage* from = nullptr);
 
 // vipsStep, failing as throwStepFailure does.
 template <typename Operation>
@@ -80,7 +81,7 @@ VipsRef mustStep(VipsImage* in, Operation operation)
     QString log;
     VipsRef out = vipsStep(in, operation, &log);
     if (!out)
-        throwStepFailure(log);
+        throwStepFailure(log, in);
     return out;
 }
 

@@ -20,12 +20,13 @@ DecodedImage derived(const DecodedImage& from, VipsRef image)
     return decodedFromVips(image.release(), from.properties(), from.dpi());
 }
 
-// Steps decode lazily: a step's failure is the file's when its reader says so.
-VipsRef must(VipsRef image, const QString& log)
+// Steps decode lazily: a step's failure is the file's when its reader says so, or when the file
+// it reads from no longer decodes.
+VipsRef must(VipsRef step, const QString& log, const DecodedImage& from)
 {
-    if (!image)
-        throwStepFailure(log);
-    return image;
+    if (!step)
+        throwStepFailure(log, vipsImage(from));
+    return step;
 }
 
 // 8-bit sRGB (with alpha when there is one), the form every redraw works in.
@@ -53,25 +54,25 @@ DecodedImage ImageTransforms::scaledImage(const DecodedImage& image, double widt
     VipsRef work;
     VipsImage* current = in;
     if (alpha) {
-        work = must(vipsStep(current, [](VipsImage* i, VipsImage** o) { return vips_premultiply(i, o, nullptr); }, &log), log);
+        work = must(vipsStep(current, [](VipsImage* i, VipsImage** o) { return vips_premultiply(i, o, nullptr); }, &log), log, image);
         current = work.get();
     }
     const double hscale = double(targetWidth) / in->Xsize;
     const double vscale = double(targetHeight) / in->Ysize;
     VipsRef resized = must(vipsStep(current, [&](VipsImage* i, VipsImage** o) {
         return vips_resize(i, o, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
-    }, &log), log);
+    }, &log), log, image);
     if (resized->Xsize != targetWidth || resized->Ysize != targetHeight) {
         resized = must(vipsStep(resized.get(), [&](VipsImage* i, VipsImage** o) {
             return vips_gravity(i, o, VIPS_COMPASS_DIRECTION_CENTRE, targetWidth, targetHeight,
                                 "extend", VIPS_EXTEND_COPY, nullptr);
-        }, &log), log);
+        }, &log), log, image);
     }
     if (alpha) {
-        resized = must(vipsStep(resized.get(), [](VipsImage* i, VipsImage** o) { return vips_unpremultiply(i, o, nullptr); }, &log), log);
+        resized = must(vipsStep(resized.get(), [](VipsImage* i, VipsImage** o) { return vips_unpremultiply(i, o, nullptr); }, &log), log, image);
         resized = must(vipsStep(resized.get(), [&](VipsImage* i, VipsImage** o) {
             return vips_cast(i, o, in->BandFmt, nullptr);
-        }, &log), log);
+        }, &log), log, image);
     }
     return derived(image, std::move(resized));
 }
@@ -82,7 +83,7 @@ DecodedImage ImageTransforms::flatten(const DecodedImage& image, const QColor& c
     if (!in)
         noMemory();
     QString log;
-    VipsRef rgb = must(srgb8(in, &log), log);
+    VipsRef rgb = must(srgb8(in, &log), log, image);
     if (!vips_image_hasalpha(rgb.get()))
         return derived(image, std::move(rgb));
     const QColor c = color.isValid() ? color.toRgb() : QColor(Qt::white);
@@ -92,8 +93,8 @@ DecodedImage ImageTransforms::flatten(const DecodedImage& image, const QColor& c
         return vips_flatten(i, o, "background", array, nullptr);
     }, &log);
     vips_area_unref(VIPS_AREA(array));
-    flat = must(std::move(flat), log);
-    flat = must(vipsStep(flat.get(), [](VipsImage* i, VipsImage** o) { return vips_cast(i, o, VIPS_FORMAT_UCHAR, nullptr); }, &log), log);
+    flat = must(std::move(flat), log, image);
+    flat = must(vipsStep(flat.get(), [](VipsImage* i, VipsImage** o) { return vips_cast(i, o, VIPS_FORMAT_UCHAR, nullptr); }, &log), log, image);
     return derived(image, std::move(flat));
 }
 
@@ -113,15 +114,15 @@ DecodedImage ImageTransforms::transformed(const DecodedImage& image, int degrees
             return vips_copy(i, o, nullptr);
         *o = vips_image_copy_memory(i);
         return *o ? 0 : -1;
-    }, &log), log);
+    }, &log), log, image);
     if (quarter != 0) {
         const VipsAngle angle = quarter == 1 ? VIPS_ANGLE_D90 : quarter == 2 ? VIPS_ANGLE_D180 : VIPS_ANGLE_D270;
-        out = must(vipsStep(out.get(), [&](VipsImage* i, VipsImage** o) { return vips_rot(i, o, angle, nullptr); }, &log), log);
+        out = must(vipsStep(out.get(), [&](VipsImage* i, VipsImage** o) { return vips_rot(i, o, angle, nullptr); }, &log), log, image);
     }
     if (flipHorizontally)
-        out = must(vipsStep(out.get(), [](VipsImage* i, VipsImage** o) { return vips_flip(i, o, VIPS_DIRECTION_HORIZONTAL, nullptr); }, &log), log);
+        out = must(vipsStep(out.get(), [](VipsImage* i, VipsImage** o) { return vips_flip(i, o, VIPS_DIRECTION_HORIZONTAL, nullptr); }, &log), log, image);
     if (flipVertically)
-        out = must(vipsStep(out.get(), [](VipsImage* i, VipsImage** o) { return vips_flip(i, o, VIPS_DIRECTION_VERTICAL, nullptr); }, &log), log);
+        out = must(vipsStep(out.get(), [](VipsImage* i, VipsImage** o) { return vips_flip(i, o, VIPS_DIRECTION_VERTICAL, nullptr); }, &log), log, image);
     return derived(image, std::move(out));
 }
 
@@ -133,9 +134,9 @@ DecodedImage ImageTransforms::squareCanvas(const DecodedImage& image)
     if (in->Xsize == in->Ysize)
         return image;
     QString log;
-    VipsRef rgb = must(srgb8(in, &log), log);
+    VipsRef rgb = must(srgb8(in, &log), log, image);
     if (!vips_image_hasalpha(rgb.get()))
-        rgb = must(vipsStep(rgb.get(), [](VipsImage* i, VipsImage** o) { return vips_addalpha(i, o, nullptr); }, &log), log);
+        rgb = must(vipsStep(rgb.get(), [](VipsImage* i, VipsImage** o) { return vips_addalpha(i, o, nullptr); }, &log), log, image);
     const int side = std::max(in->Xsize, in->Ysize);
     const int left = (side - in->Xsize) / 2;
     const int top = (side - in->Ysize) / 2;
@@ -145,7 +146,7 @@ DecodedImage ImageTransforms::squareCanvas(const DecodedImage& image)
         return vips_embed(i, o, left, top, side, side, "extend", VIPS_EXTEND_BACKGROUND, "background", array, nullptr);
     }, &log);
     vips_area_unref(VIPS_AREA(array));
-    return derived(image, must(std::move(square), log));
+    return derived(image, must(std::move(square), log, image));
 }
 
 } // namespace qv

@@ -425,7 +425,11 @@ void ImageDecoder::verifyPixels(const DecodedImage& image)
 
 QString ImageDecoder::sourceFile(const DecodedImage& image)
 {
-    VipsImage* pixels = vipsImage(image);
+    return sourceFile(vipsImage(image));
+}
+
+QString ImageDecoder::sourceFile(VipsImage* pixels)
+{
     const char* path = nullptr;
     if (!pixels || !vips_image_get_typeof(pixels, sourceField)
         || vips_image_get_string(pixels, sourceField, &path) != 0 || !path) {

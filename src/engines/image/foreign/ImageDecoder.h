@@ -7,6 +7,8 @@
 
 #include <optional>
 
+struct _VipsImage;
+
 namespace qv {
 
 // The one way into image files. Files are only read; pixels are decoded at the size asked for
@@ -43,6 +45,8 @@ public:
 
     // The file a decoded image still reads its pixels from (decoding is lazy); empty when none.
     static QString sourceFile(const DecodedImage& image);
+    // The same of libvips' image, or of one made from it (steps carry the fields along).
+    static QString sourceFile(_VipsImage* image);
 
     // The displayed size (orientation applied) from the header alone.
     static QSize pixelSize(const QString& path);
