@@ -126,22 +126,25 @@ std::optional<QString> ArchiveExtractor::relativeEntryPath(const QString& name)
     return kept.join(QLatin1Char('/'));
 }
 
-QString linksLeftOutNote(int count)
+// "1 link" or "N links", then what the one or the many do; empty for none.
+static QString countedLinks(int count, QLatin1String one, QLatin1String many)
 {
     if (count <= 0)
         return {};
-    if (count == 1)
-        return QStringLiteral("1 link pointing outside the archive was left out");
-    return QStringLiteral("%1 links pointing outside the archive were left out").arg(count);
+    return count == 1 ? QStringLiteral("1 link ") + one : QStringLiteral("%1 links ").arg(count) + many;
+}
+
+QString linksLeftOutNote(int count)
+{
+    return countedLinks(count, QLatin1String("pointing outside the archive was left out"),
+                        QLatin1String("pointing outside the archive were left out"));
 }
 
 QString linksOutsideNote(int count)
 {
-    if (count <= 0)
-        return {};
-    if (count == 1)
-        return QStringLiteral("It holds 1 link pointing outside the archive");
-    return QStringLiteral("It holds %1 links pointing outside the archive").arg(count);
+    const QString links = countedLinks(count, QLatin1String("pointing outside the archive"),
+                                       QLatin1String("pointing outside the archive"));
+    return links.isEmpty() ? links : QStringLiteral("It holds ") + links;
 }
 
 QString namelessEntriesNote(int count)
