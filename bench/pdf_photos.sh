@@ -8,7 +8,9 @@
 #  3. merging 20 PDFs of phone photos (three distinct 4032x3024 JPEGs each, one a page, made by
 #     img2pdf as users make them; about 120 MB), against `qpdf --empty --pages`.
 # Taking turns, median of 5 each, in wall time and in processor time (perf's task-clock over
-# every process of a side, which a busy machine moves less); each result checked.
+# every process of a side, which a busy machine moves less); each result checked. qpdf runs
+# twice: as a shell runs it, and at the priority our workers run at (nice 10, batch scheduling,
+# idle I/O), which on a busy machine alone slows a program down.
 # With BEFORE=path/to/another/quorvenda-dev that build runs in the same rounds, its medians in
 # the log. INPUTS=folder keeps the inputs there and makes them only once (they take minutes).
 # Usage: bench/pdf_photos.sh, from the repository with build/ built (QV_DEV=another
@@ -106,13 +108,17 @@ for i in 1 2 3 4 5; do
         expect "$(ls "$work"/s/report\ \(parts\)/ | wc -l)" 202 "the split"
         expect "$(pages "$work"/m/part01\ \(merged\).pdf)" 60 "the merge"
     done
-    rm -rf "$work/qt.pdf" "$work/qs" "$work/qm.pdf" && mkdir "$work/qs"
-    measure "$work/t-qpdf" qpdf --rotate=+90 "$inputs/book.pdf" "$work/qt.pdf"
-    measure "$work/s-qpdf" qpdf --split-pages "$inputs/report.pdf" "$work/qs/page-%d.pdf"
-    measure "$work/m-qpdf" qpdf --empty --pages "${phones[@]}" -- "$work/qm.pdf"
-    expect "$(pages "$work/qt.pdf")" 1000 "qpdf's turn"
-    expect "$(ls "$work/qs" | wc -l)" 202 "qpdf's split"
-    expect "$(pages "$work/qm.pdf")" 60 "qpdf's merge"
+    for peer in qpdf background; do
+        run=()
+        [ "$peer" = background ] && run=(nice -n 10 chrt -b 0 ionice -c 3)
+        rm -rf "$work/qt.pdf" "$work/qs" "$work/qm.pdf" && mkdir "$work/qs"
+        measure "$work/t-$peer" "${run[@]}" qpdf --rotate=+90 "$inputs/book.pdf" "$work/qt.pdf"
+        measure "$work/s-$peer" "${run[@]}" qpdf --split-pages "$inputs/report.pdf" "$work/qs/page-%d.pdf"
+        measure "$work/m-$peer" "${run[@]}" qpdf --empty --pages "${phones[@]}" -- "$work/qm.pdf"
+        expect "$(pages "$work/qt.pdf")" 1000 "qpdf's turn"
+        expect "$(ls "$work/qs" | wc -l)" 202 "qpdf's split"
+        expect "$(pages "$work/qm.pdf")" 60 "qpdf's merge"
+    done
 done
 # The photos reach the merge as their own bytes.
 cmp <(pdfimages -list "$work"/m/part01\ \(merged\).pdf | awk 'NR > 2 { print $4, $5, $9, $15 }') \
@@ -124,6 +130,8 @@ processor() { cut -d' ' -f2 < "$1" | grep . | median; }
 report() {
     local key=$1 what=$2 limit=$3 peer=$4
     row "$what" "$(wall "$work/$key-ours")" "$(wall "$work/$key-qpdf")" "$limit" " s" "$peer"
+    row "$what, the peer at the workers' priority" "$(wall "$work/$key-ours")" "$(wall "$work/$key-background")" \
+        "$limit" " s" "$peer"
     if [ -n "$(processor "$work/$key-ours")" ]; then
         row "$what, processor time of every process" "$(processor "$work/$key-ours")" "$(processor "$work/$key-qpdf")" \
             "$limit" " s" "$peer"

@@ -96,8 +96,6 @@ std::vector<PDFDocument> openAll(const QList<FileInfo>& files,
                 document.keepFileOpen(true);
                 guardedRead([&] { document.qpdf().pushInheritedAttributesToPage(); });
                 readWhole(document);
-                // Pages are copied as they are: a picture cut short would pass on unseen.
-                PdfPagePictures::walkJpegs(document, std::nullopt, stop);
                 document.keepFileOpen(false);
                 opened[size_t(k)] = std::move(document);
             } catch (...) {
@@ -182,6 +180,8 @@ QUrl PDFEngine::merge(const QList<FileInfo>& files, const std::optional<QString>
             out.addPage(QPDFPageObjectHelper(copy), false);
             copied.emplace(id, copy);
         }
+        // The pictures are walked as the result is written, from the one reading of them.
+        PdfPagePictures::walkJpegsWhenWritten(document, *merged, work.stop);
         document.keepFileOpen(false);
         work.report(double(k + 1) / double(files.size()) * 0.9);
     });

@@ -105,6 +105,36 @@ private:
     JpegMarkers m_markers;
 };
 
+// A picture's bytes for the writer, read raw from the stream it was copied from and walked on
+// their way.
+class WalkedCopy : public QPDFObjectHandle::StreamDataProvider {
+public:
+    WalkedCopy(QPDFObjectHandle source, int page) : m_source(std::move(source)), m_page(page) {}
+
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override
+    {
+        class Tee : public Pipeline {
+        public:
+            explicit Tee(Pipeline* next) : Pipeline("jpeg markers", next) {}
+            void write(unsigned char const* data, size_t length) override
+            {
+                markers.feed(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(length)));
+                getNext()->write(data, length);
+            }
+            void finish() override {}
+            JpegMarkers markers;
+        } tee(pipeline);
+        const bool read = m_source.pipeStreamData(&tee, nullptr, 0, qpdf_dl_none);
+        const QString fault = read ? tee.markers.finish() : QStringLiteral("its data does not read");
+        if (!fault.isEmpty())
+            throw damagedPicture(m_page, fault);
+    }
+
+private:
+    QPDFObjectHandle m_source;
+    int m_page;
+};
+
 // Keeps a document's file open for as long as it lives.
 struct OpenFile {
     explicit OpenFile(const PDFDocument& document) : document(document) { document.keepFileOpen(true); }
@@ -126,6 +156,19 @@ void PdfPagePictures::walkJpegs(const PDFDocument& document, const std::optional
             const QString fault = read ? walk.fault() : QStringLiteral("its data does not read");
             if (!fault.isEmpty())
                 throw damagedPicture(page, fault);
+        });
+    });
+}
+
+void PdfPagePictures::walkJpegsWhenWritten(const PDFDocument& source, QPDF& target, std::stop_token stop)
+{
+    guardedRead([&] {
+        forEachJpeg(source, std::nullopt, stop, [&](int page, QPDFObjectHandle& image) {
+            // The copy made of it already, or one nothing reaches and nothing writes.
+            QPDFObjectHandle copy = target.copyForeignObject(image);
+            QPDFObjectHandle dict = copy.getDict();
+            copy.replaceStreamData(std::make_shared<WalkedCopy>(image, page), dict.getKey("/Filter"),
+                                   dict.getKey("/DecodeParms"));
         });
     });
 }

@@ -28,6 +28,11 @@ public:
     // bytes stream from the file (JpegMarkers), none of it held whole. Throws as checkJpegs.
     static void walkJpegs(const PDFDocument& document, const std::optional<QList<int>>& pages = std::nullopt,
                           std::stop_token stop = {});
+
+    // The same for the pages of source copied into target (copyForeignObject), walked as the
+    // writer of target copies each picture from source: one reading serves both. Writing
+    // target throws as walkJpegs does; the source must outlive it.
+    static void walkJpegsWhenWritten(const PDFDocument& source, QPDF& target, std::stop_token stop = {});
 };
 
 } // namespace qv
