@@ -326,6 +326,14 @@ TEST(ArchiveRun, Zip64AndXzFilesEndAsTheirOwnToolsJudgeThem)
     EXPECT_EQ(runDriverJob({QStringLiteral("tool.archive.extract"), damaged}, dir.path()).failure(),
               QStringLiteral("This archive is damaged or uses an unsupported format"));
 
+    // A zip64 end record whose size leaves a gap before its locator: libarchive finds no entry
+    // where the end record counts one. Not an intact archive of nothing.
+    const QString gap = copied("zip64-end-record-gap.zip");
+    QByteArray listed;
+    ASSERT_EQ(runProgram(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), gap}, &listed), 0);
+    EXPECT_TRUE(listed.trimmed().isEmpty());
+    EXPECT_EQ(runDriverJob({QStringLiteral("tool.archive.test"), gap}, dir.path()).failure(), QStringLiteral("This archive is damaged"));
+
     // Two streams under a name whose last part is no extension: it comes out under that name.
     ASSERT_EQ(runProgram(QStringLiteral("xz"), {QStringLiteral("-t"), xz}), 0);
     ASSERT_EQ(runProgram(QStringLiteral("xz"), {QStringLiteral("-dc"), xz}, &oracle), 0);
@@ -337,5 +345,5 @@ TEST(ArchiveRun, Zip64AndXzFilesEndAsTheirOwnToolsJudgeThem)
     EXPECT_EQ(entries(work), (QStringList{QStringLiteral("256.bytes.two-concatenated-streams"),
                                           QStringLiteral("256.bytes.two-concatenated-streams.xz"),
                                           QStringLiteral("zip64-end-record-damaged.zip"),
-                                          QStringLiteral("zip64-end-records.zip")}));
+                                          QStringLiteral("zip64-end-record-gap.zip"), QStringLiteral("zip64-end-records.zip")}));
 }

@@ -349,10 +349,15 @@ archive_entry* ArchiveReader::nextEntry()
         }
         if (m_rarChain && m_rarChain->isLaterVolume())
             throw ArchiveReadError(laterVolumeMessage);
-        // A zip whose directory cannot be found reads as one of nothing.
+        // A zip whose directory cannot be found, or is not where its end records say, reads as
+        // one of nothing.
         if (!m_readAnEntry && !m_path.isEmpty() && m_kind == Kind::archive && m_signature == Signature::other
-            && archive_filter_code(m_archive, 0) == ARCHIVE_FILTER_NONE && (format == ARCHIVE_FORMAT_ZIP || format == 0))
+            && archive_filter_code(m_archive, 0) == ARCHIVE_FILTER_NONE && (format == ARCHIVE_FORMAT_ZIP || format == 0)) {
             checkZipDirectory();
+            if (const qint64 counted = ZipCentralDirectory::walk(m_path).declaredEntries; counted > 0)
+                throw ArchiveReadError(QStringLiteral("The end record counts %1, and none could be read")
+                                           .arg(counted == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(counted)));
+        }
         return nullptr;
     }
     m_readToEnd = false;

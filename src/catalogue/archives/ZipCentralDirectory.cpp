@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include <cerrno>
@@ -157,6 +158,14 @@ ZipCentralDirectory::Walk ZipCentralDirectory::walkFile(const QString& path)
                 || le32(t + at + 12) == 0xFFFFFFFF || le32(t + at + 16) == 0xFFFFFFFF;
             // The record it defers to is not there: nothing says where the directory is.
             result.zip64EndDamaged = defers && zip64 && *zip64 < 0;
+            if (!defers) {
+                result.declaredEntries = le16(t + at + 10);
+            } else if (zip64 && *zip64 >= 0 && file.seek(*zip64 + 32)) {
+                const QByteArray count = file.read(8);
+                if (count.size() == 8)
+                    result.declaredEntries = qint64(std::min<quint64>(le64(reinterpret_cast<const uchar*>(count.constData())),
+                                                                      quint64(std::numeric_limits<qint64>::max())));
+            }
             if (defers)
                 break;
             const qint64 directoryEnd = qint64(le32(t + at + 16)) + le32(t + at + 12);

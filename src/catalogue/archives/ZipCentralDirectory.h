@@ -38,6 +38,8 @@ public:
         // before it points at none: the directory cannot be found, though libarchive then
         // reads the zip as one of nothing.
         bool zip64EndDamaged = false;
+        // How many entries the end record (or the zip64 end record it defers to) counts.
+        qint64 declaredEntries = 0;
     };
 
     static Walk walk(const QString& path);
