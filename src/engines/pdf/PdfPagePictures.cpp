@@ -90,6 +90,13 @@ void forEachJpeg(const PDFDocument& document, const std::optional<QList<int>>& p
     }
 }
 
+// A picture is written as its stream holds it: qpdf's writer would first try to decode it,
+// find that it cannot, and read it all over again.
+void copiedAsItStands(QPDFObjectHandle& picture)
+{
+    picture.setFilterOnWrite(false);
+}
+
 // The end of a picture's stream as qpdf reads it from the file, a piece at a time.
 class MarkerWalk : public Pipeline {
 public:
@@ -156,6 +163,7 @@ void PdfPagePictures::walkJpegs(const PDFDocument& document, const std::optional
             const QString fault = read ? walk.fault() : QStringLiteral("its data does not read");
             if (!fault.isEmpty())
                 throw damagedPicture(page, fault);
+            copiedAsItStands(image);
         });
     });
 }
@@ -169,6 +177,7 @@ void PdfPagePictures::walkJpegsWhenWritten(const PDFDocument& source, QPDF& targ
             QPDFObjectHandle dict = copy.getDict();
             copy.replaceStreamData(std::make_shared<WalkedCopy>(image, page), dict.getKey("/Filter"),
                                    dict.getKey("/DecodeParms"));
+            copiedAsItStands(copy);
         });
     });
 }
