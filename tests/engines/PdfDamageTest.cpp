@@ -473,6 +473,11 @@ cmap = cmap.replace(b'<7A> <0061', b'<7x> <0061')
 open(d + 'bad-hex-in-cmap.pdf', 'wb').write(pdf(size=7, font=b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>', extra=[b'<< /Length %d >>\nstream\n' % len(cmap) + cmap + b'\nendstream']))
 open(d + 'link-to-nowhere.pdf', 'wb').write(pdf(size=7, resources=b'<< /Font << /F1 5 0 R >> >> /Annots [6 0 R]', extra=[b'<< /Type /Annot /Subtype /Link /Rect [72 690 300 720] /Border [0 0 0] /Dest (Nowhere) >>']))
 open(d + 'entry-on-subsection-line.pdf', 'wb').write(pdf().replace(b'xref\n0 6\n', b'xref\n0 6 '))
+# A character map named by a string, and a link to an object that is no page (MuPDF: "expected
+# name after CMapName in cmap", "invalid page object").
+cmap = cmap.replace(b'begincmap ', b'begincmap /CMapName (Unnamed) def ').replace(b'<7x>', b'<7A>')
+open(d + 'cmap-name-string.pdf', 'wb').write(pdf(size=7, font=b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>', extra=[b'<< /Length %d >>\nstream\n' % len(cmap) + cmap + b'\nendstream']))
+open(d + 'link-to-no-page.pdf', 'wb').write(pdf(size=7, resources=b'<< /Font << /F1 5 0 R >> >> /Annots [6 0 R]', extra=[b'<< /Type /Annot /Subtype /Link /Rect [72 690 300 720] /Border [0 0 0] /Dest [5 0 R /XYZ 0 0 0] >>']))
 open(d + 'no-endobj.pdf', 'wb').write(pdf(font=b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>NOEND'))
 import random, zlib
 random.seed(7)
@@ -494,7 +499,8 @@ open(d + 'picture-cut.pdf', 'wb').write(pictured(packed[:len(packed) // 2]))
                 "m=list(re.finditer(rb'/Size (\\d+)',d))[-1]; n=int(m.group(1)); d[m.start(1):m.end(1)]=b'%d'%(n-1)");
     for (const char* name : {"good", "duplicated-key", "object-count", "bytes-before-header", "no-endstream", "no-table",
                              "page-twice", "long-glyph-text", "xref-stream-size", "bad-hex-in-cmap", "link-to-nowhere",
-                             "entry-on-subsection-line", "no-endobj", "picture-without-end"}) {
+                             "entry-on-subsection-line", "no-endobj", "picture-without-end", "cmap-name-string",
+                             "link-to-no-page"}) {
         const QString path = dir.filePath(QString::fromLatin1(name) + ".pdf");
         // The oracles read it: pdftotext finds the words, qpdf succeeds, with warnings at most.
         QByteArray text;

@@ -239,9 +239,10 @@ struct PDFRenderer::Context {
         if (text.startsWith(QLatin1String("undefined link destination")))
             return;
         auto* context = static_cast<Context*>(user);
-        // A font that does not load, a Type3 glyph or a JBIG2 region MuPDF does not draw: the
-        // page is drawn with a stand-in, which is no damage to the file but worth a word.
-        static const QRegularExpression drawing(QStringLiteral("font|glyph|type ?3|jbig2"),
+        // A font that does not load, a Type3 glyph or a JBIG2 region MuPDF does not draw, a
+        // character the font MuPDF picks for a form field's value cannot show: the page is drawn
+        // with a stand-in, which is no damage to the file but worth a word.
+        static const QRegularExpression drawing(QStringLiteral("font|glyph|type ?3|jbig2|cannot encode character"),
                                                 QRegularExpression::CaseInsensitiveOption);
         if (drawing.match(text).hasMatch()) {
             context->substituted = true;

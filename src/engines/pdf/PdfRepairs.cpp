@@ -337,6 +337,12 @@ bool PdfRepairs::isMuPdfRepair(const QString& warning)
         // A stream without its end: a picture it leaves short says so ("padding truncated
         // image"), and qpdf decodes and parses what the pages draw.
         "premature end of data in flate filter|"
+        // A character map whose name is not a name: only the name is lost, its mappings load,
+        // and qpdf decodes the fonts that carry it.
+        "expected name after CMapName in cmap|"
+        // A link or outline entry pointing at an object that is no page: it leads nowhere in
+        // every reader, while qpdf reads every page the tree holds.
+        "invalid page object|"
         "\\.\\.\\. repeated \\d+ times\\.\\.\\.)$"));
     return repair.match(warning).hasMatch();
 }
