@@ -409,6 +409,32 @@ TEST(SheetRun, AnExcel97WorkbookFromAnOfficeProgramReadsWholeAndFailsCut)
     EXPECT_FALSE(QFile::exists(w + "/cut.csv"));
 }
 
+// Sound Excel 97-2003 workbooks as other programs write them: a file that ends where its data
+// does, short of its last sector's end, and workbooks encrypted with Excel's built-in password
+// (only protected against changes) read whole, as LibreOffice reads them.
+TEST(SheetRun, SoundExcel97WorkbooksOfOtherProgramsReadAsLibreOfficeReadsThem)
+{
+    QTemporaryDir dir;
+    const QString w = dir.filePath("w");
+    QDir().mkpath(w);
+    const QString oracle = dir.filePath("oracle");
+    for (const char* name : {"unpadded-last-sector", "builtin-password-rc4", "builtin-password-cryptoapi"}) {
+        const QString source = w + "/" + name + ".xls";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/documents/") + name + ".xls", source));
+        if (runProgram("soffice", {"--headless", "-env:UserInstallation=file://" + dir.filePath("profile"), "--convert-to",
+                                   "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", oracle, source})
+                != 0
+            || !QFile::exists(oracle + "/" + name + ".csv"))
+            GTEST_SKIP() << "needs LibreOffice to read the workbook";
+        const DriverRun r = run({"convert.spreadsheet.csv", source}, dir.path());
+        ASSERT_EQ(r.code, 0) << name << ": " << r.failure().toStdString();
+        // The cells are the same, whatever is quoted.
+        const QByteArray ours = readFile(w + "/" + name + ".csv").replace('"', "");
+        EXPECT_FALSE(ours.trimmed().isEmpty()) << name;
+        EXPECT_EQ(ours, readFile(oracle + "/" + name + ".csv").replace('"', "")) << name;
+    }
+}
+
 // LibreOffice writes the first sheet alone to a delimited file; the others are named, and "One
 // file per sheet" gives every one, as for an XLSX.
 TEST(SheetRun, FormulasWithoutStoredResultsAreComputedOrCounted)

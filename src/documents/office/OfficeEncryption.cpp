@@ -1,5 +1,6 @@
 #include "documents/office/OfficeEncryption.h"
 
+#include "documents/office/ExcelDefaultPassword.h"
 #include "documents/readers/ZipPackageReader.h"
 #include "documents/sheets/CompoundFile.h"
 #include "model/errors/EngineError.h"
@@ -16,7 +17,8 @@ const QString OfficeEncryption::passwordProtectedMessage = QStringLiteral("This 
 namespace {
 
 // An Excel 97-2003 workbook whose globals hold a FILEPASS record (RC4 or XOR): it follows the
-// first BOF, before anything the sheets need.
+// first BOF, before anything the sheets need. One encrypted with Excel's built-in password is
+// only protected against changes, and opens without asking, as in Excel and LibreOffice.
 bool workbookLocked(CompoundFile& file)
 {
     std::optional<QByteArray> stream = file.stream(QStringLiteral("Workbook"), 4096);
@@ -30,7 +32,7 @@ bool workbookLocked(CompoundFile& file)
         const quint16 type = qFromLittleEndian<quint16>(bytes.constData() + at);
         const quint16 length = qFromLittleEndian<quint16>(bytes.constData() + at + 2);
         if (type == 0x002F)
-            return true;
+            return !ExcelDefaultPassword::opens(bytes.mid(at + 4, length));
         if (type == 0x0085) // the first sheet's name: past where the lock would be
             return false;
         at += 4 + length;

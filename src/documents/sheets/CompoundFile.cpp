@@ -60,7 +60,7 @@ bool CompoundFile::open()
             return false;
         seen.insert(next);
         const QByteArray list = sector(next);
-        if (list.isEmpty())
+        if (list.size() != m_sectorSize)
             return false;
         const qsizetype count = m_sectorSize / 4 - 1;
         for (qsizetype i = 0; i < count; ++i) {
@@ -128,8 +128,11 @@ std::optional<QByteArray> CompoundFile::stream(const QString& name, qint64 limit
         return std::nullopt;
     const qint64 size = qint64(std::min<quint64>(wanted->size, quint64(limit)));
     const auto regular = [this](quint32 number) { return sector(number); };
+    const auto whole = [size](std::optional<QByteArray> bytes) {
+        return bytes && bytes->size() == size ? bytes : std::nullopt;
+    };
     if (wanted->size >= word32(m_header, 0x38))
-        return chain(m_table, wanted->start, size, m_sectorSize, regular);
+        return whole(chain(m_table, wanted->start, size, m_sectorSize, regular));
     // Small streams live in the root's stream, 64 bytes a sector, with a table of their own.
     const Entry& root = all->first();
     const std::optional<QByteArray> miniTableBytes =
@@ -143,10 +146,10 @@ std::optional<QByteArray> CompoundFile::stream(const QString& name, qint64 limit
     for (qsizetype i = 0; i + 4 <= miniTableBytes->size(); i += 4)
         miniTable.push_back(word32(*miniTableBytes, i));
     const QByteArray& mini = *miniStream;
-    return chain(miniTable, wanted->start, size, miniSectorSize, [&mini](quint32 number) {
+    return whole(chain(miniTable, wanted->start, size, miniSectorSize, [&mini](quint32 number) {
         const qint64 at = qint64(number) * miniSectorSize;
-        return at + miniSectorSize <= mini.size() ? mini.mid(at, miniSectorSize) : QByteArray();
-    });
+        return at < mini.size() ? mini.mid(at, miniSectorSize) : QByteArray();
+    }));
 }
 
 std::optional<QByteArray> CompoundFile::chain(const std::vector<quint32>& table, quint32 start, qint64 size,
@@ -160,9 +163,13 @@ std::optional<QByteArray> CompoundFile::chain(const std::vector<quint32>& table,
         if (current > lastRegularSector || current >= table.size() || steps++ > most)
             return std::nullopt;
         const QByteArray piece = read(current);
-        if (piece.size() != unit)
+        if (piece.isEmpty() || piece.size() > unit)
             return std::nullopt;
         bytes += piece;
+        // The file's last sector may stop where its data does, unpadded (as some writers leave
+        // it, and every reader takes it): the chain ends there, for the caller to weigh.
+        if (piece.size() < unit)
+            break;
         current = table[current];
     }
     bytes.truncate(size);
@@ -174,7 +181,9 @@ QByteArray CompoundFile::sector(quint32 number)
     if (qint64(number) >= m_sectorCount || !m_file.seek(m_sectorSize * (qint64(number) + 1)))
         return {};
     const QByteArray bytes = m_file.read(m_sectorSize);
-    return bytes.size() == m_sectorSize ? bytes : QByteArray();
+    // Only the file's last sector may be short.
+    const bool last = qint64(number) == m_sectorCount - 1;
+    return bytes.size() == m_sectorSize || (last && !bytes.isEmpty()) ? bytes : QByteArray();
 }
 
 } // namespace qv

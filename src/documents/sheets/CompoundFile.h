@@ -14,7 +14,7 @@ namespace qv {
 // A compound file (OLE, the container of Office 97-2003 documents and of encrypted OOXML) read
 // sector by sector straight from the file: its directory and whole streams. Every sector
 // number is checked against the file, so a file cut short reads as incomplete, never past its
-// end.
+// end; the file's last sector may stop where its data does, as some writers leave it.
 class CompoundFile {
 public:
     struct Entry {

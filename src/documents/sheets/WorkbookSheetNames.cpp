@@ -49,6 +49,9 @@ QStringList excelSheetNames(const QString& path)
         const char* body = bytes.constData() + at + 4;
         if (at + 4 + length > bytes.size() || type == eof)
             break;
+        // Encrypted, even with Excel's built-in password: the names are ciphertext.
+        if (type == 0x002F)
+            return {};
         // Position, visibility, kind, then the name's length.
         if (type == boundSheet && length >= 8 && body[5] == 0) {
             const int count = quint8(body[6]);
