@@ -129,8 +129,11 @@ QUrl DocumentConversion::convertDocument(const FileInfo& file, DocumentOutput ta
         // Straight from the parser to the page, never the whole document in memory as blocks.
         const QUrl work = planner.workURL(extension, freshName());
         int picturesLeftOut = 0;
-        const qint64 replaced = DocumentWriter::writeMarkdownPage(file, work, context.stopToken, &picturesLeftOut);
+        QString assumed;
+        const qint64 replaced = DocumentWriter::writeMarkdownPage(file, work, context.stopToken, &picturesLeftOut, &assumed);
         if (context.notes) {
+            if (const QString note = TextLoaders::encodingNote(file.name, assumed); !note.isEmpty())
+                context.notes->addMessage(note);
             if (const QString note = TextLoaders::replacementNote(file.name, replaced); !note.isEmpty())
                 context.notes->addMessage(note);
             if (const QString note = DocumentPictures::leftOutNote(picturesLeftOut); !note.isEmpty())

@@ -28,6 +28,8 @@ const QList<QRegularExpression>& toolForms()
             QStringLiteral("Text added to ") + number + QStringLiteral(" pages?"),
             QStringLiteral("\\x{0001}: ") + number + QStringLiteral(" unreadable characters? replaced with \\x{FFFD}"),
             QStringLiteral("\\x{0001}: ") + number + QStringLiteral(" unreadable subtitles? left out"),
+            QStringLiteral("\\x{0001}: read as (?:Western|Central European|Cyrillic|Greek|Turkish|Hebrew|Arabic|Baltic) "
+                           "\\(Windows-125[0-7]\\) text"),
             QStringLiteral("\\x{0001} is intact \\x{00B7} ") + number + QStringLiteral(" items?"),
             QStringLiteral("\\x{0001} has ") + number
                 + QStringLiteral(" sheets: only the first, \\x{201C}[^\\x{201D}]{0,120}\\x{201D}, was converted\\.")

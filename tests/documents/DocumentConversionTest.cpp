@@ -336,11 +336,12 @@ TEST(DocumentConversion, AStrayByteInMarkdownIsReplacedAndTold)
     // No UTF-8 sequence anywhere: Windows-1252, the NUL alone replaced.
     EXPECT_TRUE(text.contains(QString::fromUtf8("One\xef\xbf\xbd two \xc3\xa9\xc3\xa8 three"))) << text.toStdString();
     EXPECT_EQ(convert.context.notes->messages(),
-              QStringList{QString::fromUtf8("notes.md: 1 unreadable character replaced with \xef\xbf\xbd")});
+              (QStringList{"notes.md: read as Western (Windows-1252) text",
+                           QString::fromUtf8("notes.md: 1 unreadable character replaced with \xef\xbf\xbd")}));
 
     Item count({md});
     DocumentConversion::countWords(count.context.files.first(), count.context, documentPlanner(*count.planner));
-    EXPECT_EQ(count.context.notes->messages().size(), 2);
+    EXPECT_EQ(count.context.notes->messages().size(), 3);
 }
 
 TEST(DocumentConversion, TextOfNoKnownFormatIsReadAsPlainText)

@@ -113,13 +113,51 @@ TEST(SubtitleRun, AStrayByteIsReplacedAndTold)
 
     DriverRun old = run({"convert.subtitle.vtt", cp1252}, dir.path());
     ASSERT_EQ(old.code, 0) << old.failure().toStdString();
-    EXPECT_EQ(old.messages(), QStringList{QString::fromUtf8("Old.srt: 1 unreadable character replaced with \xef\xbf\xbd")});
+    EXPECT_EQ(old.messages(), (QStringList{"Old.srt: read as Western (Windows-1252) text",
+                                           QString::fromUtf8("Old.srt: 1 unreadable character replaced with \xef\xbf\xbd")}));
     EXPECT_TRUE(readFile(dir.filePath("w/Old.vtt")).contains("\nCaf\xc3\xa9 \xef\xbf\xbd bar\n"));
 
     DriverRun fresh = run({"convert.subtitle.ass", utf8}, dir.path());
     ASSERT_EQ(fresh.code, 0) << fresh.failure().toStdString();
     EXPECT_EQ(fresh.messages().size(), 1);
     EXPECT_TRUE(readFile(dir.filePath("w/New.ass")).contains(",,d\xc3\xa9j\xc3\xa0\xef\xbf\xbd vu\n"));
+}
+
+// Subtitles saved in the Windows code page of their language, as old editors save them: the code
+// page is found from the letters, the text converts as iconv reads it, and the guess is told.
+TEST(SubtitleRun, LegacyCodePagesAreFoundFromTheLettersAndTold)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        const char* codePage;
+        const char* told;
+        const char* line;
+    } samples[] = {
+        {"Russian", "CP1251", "Cyrillic (Windows-1251)", "Привет! Как дела? Это субтитр на русском языке."},
+        {"Serbian", "CP1251", "Cyrillic (Windows-1251)", "Љубав и ђаци, џеп и ћерка."},
+        {"Czech", "CP1250", "Central European (Windows-1250)", "Příliš žluťoučký kůň úpěl ďábelské ódy."},
+        {"Polish", "CP1250", "Central European (Windows-1250)", "Zażółć gęślą jaźń, pchnąć w tę łódź jeża."},
+        {"Hungarian", "CP1250", "Central European (Windows-1250)", "Árvíztűrő tükörfúrógép."},
+        {"Greek", "CP1253", "Greek (Windows-1253)", "Καλημέρα κόσμε! Ξεσκεπάζω την ψυχοφθόρα βδελυγμία."},
+        {"Turkish", "CP1254", "Turkish (Windows-1254)", "Pijamalı hasta yağız şoföre çabucak güvendi."},
+        {"Hebrew", "CP1255", "Hebrew (Windows-1255)", "שלום עולם! זהו טקסט בדיקה בעברית."},
+        {"Arabic", "CP1256", "Arabic (Windows-1256)", "مرحبا بالعالم! هذا نص تجريبي باللغة العربية."},
+        {"German", "CP1252", "Western (Windows-1252)", "Größere Übungen für Bären und Köche."},
+    };
+    for (const auto& sample : samples) {
+        const QString utf8 = writeFile(dir.filePath(QStringLiteral("utf8/") + sample.name + ".srt"),
+                                       QByteArray("1\r\n00:00:01,000 --> 00:00:02,000\r\n") + sample.line + "\r\n");
+        QByteArray legacy;
+        ASSERT_EQ(runProgram("iconv", {"-f", "UTF-8", "-t", sample.codePage, utf8}, &legacy), 0) << sample.name;
+        const QString srt = writeFile(dir.filePath(QStringLiteral("w/") + sample.name + ".srt"), legacy);
+        const DriverRun r = run({"convert.subtitle.vtt", srt}, dir.path());
+        ASSERT_EQ(r.code, 0) << sample.name << ": " << r.failure().toStdString();
+        EXPECT_EQ(r.messages(), QStringList{QStringLiteral("%1.srt: read as %2 text").arg(sample.name, sample.told)})
+            << sample.name;
+        EXPECT_TRUE(readFile(dir.filePath(QStringLiteral("w/") + sample.name + ".vtt")).contains(QByteArray("\n") + sample.line + "\n"))
+            << sample.name;
+    }
 }
 
 // An old editor's ASS with a colon before the centiseconds converts whole; a line that still

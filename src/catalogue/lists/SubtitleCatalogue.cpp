@@ -15,10 +15,12 @@ namespace qv {
 
 namespace {
 
-// The file's cues; bytes read as U+FFFD are told in the job's messages.
+// The file's cues; the code page guessed and bytes read as U+FFFD are told in the job's messages.
 LoadedSubtitles loadNoting(const FileInfo& file, OutputPlanner& planner)
 {
     LoadedSubtitles loaded = loadSubtitles(file.path());
+    if (!loaded.assumed.isEmpty() && planner.notes())
+        planner.notes()->addMessage(TextLoaders::encodingNote(file.name, loaded.assumed));
     if (loaded.replaced > 0 && planner.notes())
         planner.notes()->addMessage(TextLoaders::replacementNote(file.name, loaded.replaced));
     if (loaded.skipped > 0 && planner.notes())

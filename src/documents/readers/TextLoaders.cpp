@@ -1,5 +1,6 @@
 #include "documents/readers/TextLoaders.h"
 
+#include "documents/readers/LegacyEncoding.h"
 #include "model/errors/EngineError.h"
 #include "model/errors/SystemError.h"
 
@@ -9,6 +10,7 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -186,12 +188,24 @@ std::optional<TextLoaders::DecodedText> TextLoaders::decodeTextReplacing(const Q
             return std::nullopt;
         return decoded;
     }
-    // UTF-8 unless its few stray bytes are outweighed: a Windows-1252 text holds no valid
-    // multi-byte sequence, or only by chance.
+    // UTF-8 unless its few stray bytes are outweighed: a text in a legacy code page holds no
+    // valid multi-byte sequence, or only by chance.
     Utf8Reading utf8 = decodeUtf8Replacing(bytes);
-    DecodedText decoded = utf8.decoded.replaced == 0 || utf8.multiByte >= utf8.decoded.replaced
-        ? std::move(utf8.decoded)
-        : decodeWindows1252(bytes);
+    DecodedText decoded;
+    if (utf8.decoded.replaced == 0 || utf8.multiByte >= utf8.decoded.replaced) {
+        decoded = std::move(utf8.decoded);
+    } else {
+        // Bytes Windows-1252 leaves undefined, as many as these, are no text in any code page.
+        if (tooManyReplaced(decodeWindows1252(bytes).replaced, bytes.size()))
+            return std::nullopt;
+        LegacyEncoding::Reading legacy = LegacyEncoding::decode(bytes);
+        decoded.text = std::move(legacy.text);
+        decoded.replaced = legacy.replaced;
+        // ASCII with a NUL needs no code page, and is told none.
+        const bool beyondAscii = std::any_of(bytes.cbegin(), bytes.cend(), [](char b) { return uchar(b) >= 0x80; });
+        if (beyondAscii)
+            decoded.assumed = QStringLiteral("%1 (%2)").arg(legacy.script, legacy.codePage);
+    }
     if (tooManyReplaced(decoded.replaced, bytes.size()))
         return std::nullopt;
     return decoded;
@@ -203,6 +217,13 @@ QString TextLoaders::replacementNote(const QString& fileName, qint64 replaced)
         return QString();
     return QStringLiteral("%3: %1 unreadable character%2 replaced with \uFFFD")
         .arg(QLocale::system().toString(replaced), replaced == 1 ? QString() : QStringLiteral("s"), fileName);
+}
+
+QString TextLoaders::encodingNote(const QString& fileName, const QString& assumed)
+{
+    if (assumed.isEmpty())
+        return QString();
+    return QStringLiteral("%1: read as %2 text").arg(fileName, assumed);
 }
 
 bool TextLoaders::looksLikeText(const QString& path)

@@ -22,10 +22,12 @@ public:
     struct DecodedText {
         QString text;
         qint64 replaced = 0; // U+FFFD put in for undecodable bytes and NULs
+        QString assumed;     // the legacy code page guessed, as encodingNote names it; empty for Unicode
     };
 
-    // A byte-order mark, else UTF-8, else Windows-1252. A stray byte (a NUL, an invalid UTF-8
-    // sequence in a UTF-8 text, one of Windows-1252's five undefined bytes) becomes U+FFFD and
+    // A byte-order mark, else UTF-8, else the Windows code page its bytes read best in
+    // (LegacyEncoding). A stray byte (a NUL, an invalid UTF-8 sequence in a UTF-8 text, a byte
+    // the code page leaves undefined) becomes U+FFFD and
     // is counted; a file with more of them than text can hold is binary and throws EngineError
     // "This text file uses an unknown encoding". SystemError when the file cannot be read.
     static DecodedText readTextWithDetectedEncoding(const QUrl& file);
@@ -38,6 +40,8 @@ public:
     static std::optional<QString> decodeText(const QByteArray& bytes);
     // The job message for a text read with replacements; empty when nothing was replaced.
     static QString replacementNote(const QString& fileName, qint64 replaced);
+    // The job message naming the legacy code page a text was read in; empty for Unicode.
+    static QString encodingNote(const QString& fileName, const QString& assumed);
     // Whether the first bytes of a file read as text: no NUL byte (unless marked UTF-16 or
     // UTF-32), and at most one in a hundred characters (at least one) a stray byte or a control
     // character other than the layout ones; false when it cannot be read.

@@ -331,6 +331,7 @@ LoadedSubtitles loadSubtitles(const QString& path)
     const TextLoaders::DecodedText decoded = TextLoaders::readTextWithDetectedEncoding(
         QUrl::fromLocalFile(path), maximumSubtitleFileBytes, subtitleFileTooLargeMessage);
     loaded.replaced = decoded.replaced;
+    loaded.assumed = decoded.assumed;
     const QString text = normalizedSubtitleText(decoded.text);
     loaded.cues = parseSubtitleText(text, loaded.format, &loaded.skipped);
     if (loaded.cues.isEmpty())

@@ -38,6 +38,7 @@ struct LoadedSubtitles {
     QList<SubtitleCue> cues;
     SubtitleFormat format = SubtitleFormat::srt;
     qint64 replaced = 0; // undecodable bytes read as U+FFFD
+    QString assumed;     // the legacy code page the text was read in, if any
     qint64 skipped = 0;  // cues left out because their timing or fields did not read
 };
 

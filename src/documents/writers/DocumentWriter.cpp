@@ -337,11 +337,13 @@ QString DocumentWriter::htmlPage(LoadedDocument& document)
 }
 
 qint64 DocumentWriter::writeMarkdownPage(const FileInfo& file, const QUrl& destination, std::stop_token stop,
-                                         int* picturesLeftOut)
+                                         int* picturesLeftOut, QString* assumed)
 {
     throwIfCancelled(stop);
     TextLoaders::DecodedText source = TextLoaders::readTextWithDetectedEncoding(file.url);
     const qint64 replaced = source.replaced;
+    if (assumed)
+        *assumed = source.assumed;
     QByteArray page;
     const std::optional<QUrl> folder = QUrl::fromLocalFile(QFileInfo(file.path()).absolutePath());
     const std::optional<QString> title = MarkdownReader::writeHTML(
