@@ -137,6 +137,49 @@ TEST(EpubReader, SaysWhatIsWrongWithABrokenBook)
     EXPECT_EQ(failure(noChapters, dir.filePath("f4")), "This e-book has no readable chapters");
 }
 
+// A spine that leads nowhere (empty, or only to what is no document): the manifest's documents
+// are read in its order, as readers show them, the table of contents only when alone.
+TEST(EpubReader, ABookWithoutASpineReadsItsManifestsDocuments)
+{
+    QTemporaryDir dir;
+    const QByteArray manifest = "<opf:item id=\"c1\" href=\"one.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                                "<opf:item id=\"toc\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
+                                "<opf:item id=\"css\" href=\"s.css\" media-type=\"text/css\"/>"
+                                "<opf:item href=\"two.xhtml\" media-type=\"application/xhtml+xml\"/>";
+    const QList<Member> documents{{"OEBPS/one.xhtml", chapter("<p>first</p>")},
+                                  {"OEBPS/two.xhtml", chapter("<p>second</p>")},
+                                  {"OEBPS/nav.xhtml", chapter("<nav><ol><li>contents</li></ol></nav>")},
+                                  {"OEBPS/s.css", "p {}"}};
+    int made = 0;
+    for (const QByteArray& spine : {QByteArray(), QByteArray("<opf:itemref idref=\"css\"/>")}) {
+        const QString book = writeZip(dir.filePath(QStringLiteral("book%1.epub").arg(++made)),
+                                      QList<Member>{{"META-INF/container.xml", container},
+                                                    {"OEBPS/content.opf", packageDocument(manifest, spine)}}
+                                          + documents);
+        const QString folder = dir.filePath(QStringLiteral("unpacked%1").arg(made));
+        QDir().mkpath(folder);
+        const EPUBReader::Book read = EPUBReader::read(QUrl::fromLocalFile(book), QUrl::fromLocalFile(folder));
+        ASSERT_EQ(read.chapters.size(), 2);
+        EXPECT_TRUE(read.chapters[0].toLocalFile().endsWith("/OEBPS/one.xhtml"));
+        EXPECT_TRUE(read.chapters[1].toLocalFile().endsWith("/OEBPS/two.xhtml"));
+        const DocumentModel model = EPUBReader::documentModel(read);
+        ASSERT_EQ(model.blocks.size(), 3);
+        EXPECT_EQ(model.blocks[0].plainText(), "first");
+        EXPECT_EQ(model.blocks[2].plainText(), "second");
+    }
+    // The table of contents alone is what the book holds.
+    const QString contentsOnly = writeZip(
+        dir.filePath("contents.epub"),
+        {{"META-INF/container.xml", container},
+         {"OEBPS/content.opf",
+          packageDocument("<opf:item id=\"toc\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>", "")},
+         {"OEBPS/nav.xhtml", chapter("<nav><ol><li>contents</li></ol></nav>")}});
+    QDir().mkpath(dir.filePath("unpacked-contents"));
+    EXPECT_EQ(EPUBReader::read(QUrl::fromLocalFile(contentsOnly), QUrl::fromLocalFile(dir.filePath("unpacked-contents")))
+                  .chapters.size(),
+              1);
+}
+
 TEST(EpubReader, NothingOutsideTheBookIsEverRead)
 {
     QTemporaryDir dir;

@@ -207,38 +207,60 @@ EPUBReader::Book EPUBReader::read(const QUrl& file, const QUrl& folder, std::sto
     struct Item {
         QString href;
         QString mediaType;
+        QString properties;
     };
     QHash<QString, Item> manifest;
+    QList<Item> manifestOrder;
     for (xmlNodePtr node : query(package.get(), "//*[local-name()='manifest']/*[local-name()='item']")) {
         if (node->type != XML_ELEMENT_NODE)
             continue;
         const std::optional<QString> id = attribute(node, "id");
         const std::optional<QString> href = attribute(node, "href");
-        if (!id || !href)
+        if (!href)
             continue;
-        manifest.insert(*id, {*href, attribute(node, "media-type").value_or(QString())});
+        Item item{*href, attribute(node, "media-type").value_or(QString()),
+                  attribute(node, "properties").value_or(QString())};
+        manifestOrder.append(item);
+        if (id)
+            manifest.insert(*id, item);
     }
 
     Book book;
     book.root = QUrl::fromLocalFile(root);
     book.packageURL = QUrl::fromLocalFile(*packagePath);
+    const auto addChapter = [&](const Item& item) {
+        if (!item.mediaType.contains(QLatin1String("html")) && !item.href.endsWith(QLatin1String("html")))
+            return;
+        QString href = item.href;
+        href.truncate(href.indexOf(QLatin1Char('#')) < 0 ? href.size() : href.indexOf(QLatin1Char('#')));
+        QString decoded = QUrl::fromPercentEncoding(href.toUtf8());
+        if (decoded.contains(QChar::ReplacementCharacter) && !href.contains(QChar::ReplacementCharacter))
+            decoded = href;
+        const std::optional<QString> chapter = confinedPath(root, base, decoded);
+        if (chapter && !book.chapters.contains(QUrl::fromLocalFile(*chapter)))
+            book.chapters.append(QUrl::fromLocalFile(*chapter));
+    };
     for (xmlNodePtr node : query(package.get(), "//*[local-name()='spine']/*[local-name()='itemref']")) {
         throwIfCancelled(stop);
         if (node->type != XML_ELEMENT_NODE)
             continue;
         const std::optional<QString> idref = attribute(node, "idref");
         const auto found = idref ? manifest.constFind(*idref) : manifest.constEnd();
-        if (found == manifest.constEnd())
-            continue;
-        if (!found->mediaType.contains(QLatin1String("html")) && !found->href.endsWith(QLatin1String("html")))
-            continue;
-        QString href = found->href;
-        href.truncate(href.indexOf(QLatin1Char('#')) < 0 ? href.size() : href.indexOf(QLatin1Char('#')));
-        QString decoded = QUrl::fromPercentEncoding(href.toUtf8());
-        if (decoded.contains(QChar::ReplacementCharacter) && !href.contains(QChar::ReplacementCharacter))
-            decoded = href;
-        if (const std::optional<QString> chapter = confinedPath(root, base, decoded))
-            book.chapters.append(QUrl::fromLocalFile(*chapter));
+        if (found != manifest.constEnd())
+            addChapter(*found);
+    }
+    // A spine that leads to no document: the package's documents in the manifest's order, as
+    // readers show them; the table of contents only when nothing else is there.
+    if (book.chapters.isEmpty()) {
+        const auto isContents = [](const Item& item) {
+            return item.properties.split(QLatin1Char(' ')).contains(QLatin1String("nav"));
+        };
+        for (const Item& item : manifestOrder)
+            if (!isContents(item))
+                addChapter(item);
+        if (book.chapters.isEmpty())
+            for (const Item& item : manifestOrder)
+                addChapter(item);
     }
     if (book.chapters.isEmpty())
         throw EngineError(noChaptersMessage);
