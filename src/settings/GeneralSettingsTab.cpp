@@ -150,9 +150,9 @@ GeneralSettingsTab::GeneralSettingsTab(SettingsStore& store, HotkeyCenter& hotke
     strip->addRow(QStringLiteral("Open the first wheel after resting"), dwell);
     m_dwell = dwell;
     strip->addRow(SettingsForm::caption(QStringLiteral(
-        "On KDE Plasma, sway and other wlroots desktops, drag files onto this edge of the "
-        "screen, then tap the key (KDE Plasma) or rest there for a moment; rest on and the next "
-        "wheel takes its place."), this));
+        "On KDE Plasma, sway and other wlroots desktops, and on GNOME until its extension is on, "
+        "drag files onto this edge of the screen, then tap the key (KDE Plasma) or rest there for "
+        "a moment; for the next wheel, leave the edge and rest on it again."), this));
 
     QFormLayout* keyboard = form.addSection(QStringLiteral("Keyboard"));
     auto* arrows = new QCheckBox(QStringLiteral("Choose with arrow keys and Return while dragging"), this);

@@ -262,7 +262,14 @@ void DragWatcher::stopWatching()
     if (!m_fileDragActive)
         return;
     m_fileDragActive = false;
+    if (std::exchange(m_ownDrag, false) && m_available)
+        m_source->ownDragEnded();
     Q_EMIT dragEnded();
+}
+
+bool DragWatcher::hearsKeysDuringDrags() const
+{
+    return !m_source || m_source->hearsKeysDuringDrags();
 }
 
 void DragWatcher::nudgePointer()

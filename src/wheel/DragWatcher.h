@@ -55,6 +55,9 @@ public:
     // and its position to the application's windows rather than to the back end, those windows
     // tell them here. Both do nothing once the drag is over or another took its place.
     bool isOwnDrag() const { return m_fileDragActive && m_ownDrag; }
+    // Keys pressed during other programs' drags reach us now; where they do not, a rest on the
+    // strip opens the wheels.
+    bool hearsKeysDuringDrags() const;
     void ownDragModifiersChanged(quint32 modifiers);
     // The own drag rested where it is for the dwell time: as a rest on the back end's strip.
     void ownDragRested();

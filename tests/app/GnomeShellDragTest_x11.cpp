@@ -216,7 +216,9 @@ protected:
 
     // The welcome window's practice: the photo dragged out of its tile and moved a little within
     // the practice area, a tap of Shift, and a drop on PNG, which writes the copy beside it.
-    void practise()
+    // byTap: Shift opens the wheel; otherwise the photo held still in the practice area does, as
+    // the sentence says.
+    void practise(bool byTap = true)
     {
         ASSERT_TRUE(app.waitForLine(QStringLiteral("app"), QStringLiteral("Showing the onboarding window"), kTimeoutMs))
             << app.log().toStdString();
@@ -251,7 +253,10 @@ protected:
         startDrag(tile, tile + QPoint(40, 16), [&] { return app.hasLine(QStringLiteral("drag"), drag); }, 8);
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(tapUntilOpened(kShiftL, QStringLiteral("convert"))) << app.log().toStdString();
+        if (byTap)
+            ASSERT_TRUE(tapUntilOpened(kShiftL, QStringLiteral("convert"))) << app.log().toStdString();
+        else
+            ASSERT_TRUE(waitFor([&] { return wheelOpened(QStringLiteral("convert")); }, kTimeoutMs)) << app.log().toStdString();
         const QString opened = app.lineStartingWith(QStringLiteral("wheel"), QStringLiteral("Opened convert wheel"));
         const QStringList centre = opened.section(QLatin1Char(' '), -1).split(QLatin1Char(','));
         ASSERT_EQ(centre.size(), 2) << opened.toStdString();
@@ -619,11 +624,43 @@ TEST_F(GnomeShellDrag, TheWelcomePracticeOpensConvertForAShiftTapWithTheExtensio
     practise();
 }
 
-TEST_F(GnomeShellDrag, TheWelcomePracticeOpensConvertForAShiftTapWithoutTheExtension)
+// Before the extension runs (the next log-in starts it) the practice asks for the photo held
+// still, and says how the keys come; after it, a rest on the strip opens the wheel for another
+// program's drag.
+TEST_F(GnomeShellDrag, WithoutTheExtensionThePracticeOpensConvertForThePhotoHeldStillAndTheStripStillHearsRests)
 {
     welcome = true;
     begin(false);
     if (IsSkipped() || HasFatalFailure())
         return;
-    practise();
+    practise(false);
+    if (HasFatalFailure())
+        return;
+    const QString sentence = app.lineStartingWith(QStringLiteral("app"), QStringLiteral("Practice sentence: "));
+    EXPECT_TRUE(sentence.contains(QStringLiteral("hold it still in this box"))) << sentence.toStdString();
+    EXPECT_TRUE(sentence.contains(QStringLiteral("Once you log out and in"))) << sentence.toStdString();
+    EXPECT_FALSE(app.hasLine(QStringLiteral("drag"), QStringLiteral("Modifier tap → convert")));
+
+    // The welcome window closed, as a user does, so that it covers no other program's window.
+    const QString welcomeWindow = QStringLiteral(
+        "global.get_window_actors().map(a => a.meta_window).find(w => w.get_title() == 'Welcome to Quorvenda')");
+    shell->eval(welcomeWindow + QStringLiteral(".delete(global.get_current_time())"));
+    ASSERT_TRUE(waitFor([&] { return shell->eval(QStringLiteral("String(!%1)").arg(welcomeWindow)) == QLatin1String("true"); },
+                        kTimeoutMs));
+    startSource();
+    if (HasFatalFailure())
+        return;
+    const int opened = app.log().count(QStringLiteral("Opened convert wheel"));
+    startDrag(QPoint(1100, 400));
+    if (HasFatalFailure())
+        return;
+    shell->glide(QPoint(1280 - 1, 400), 5);
+    ASSERT_TRUE(waitFor([&] { return app.log().count(QStringLiteral("Opened convert wheel")) > opened; }, kTimeoutMs))
+        << app.log().toStdString();
+    EXPECT_TRUE(app.hasLine(QStringLiteral("drag"), QStringLiteral("Dwell → convert"))) << app.log().toStdString();
+    const QPoint centre(1280 - 258 - qv::DragStrip::thickness, 400);
+    dropOnSegment(centre, centre - QPoint(0, 148));
+    ASSERT_TRUE(waitFor([&] { return app.log().count(QStringLiteral("jobs: Finished ")) >= 2; }, kJobTimeoutMs))
+        << app.log().toStdString();
+    EXPECT_EQ(QDir(files.path()).entryList(QDir::Files).size(), 4) << app.log().toStdString();
 }

@@ -741,6 +741,68 @@ TEST_F(WaylandWheel, OnKWinTheStripTakesThePointerOnlyWhileADragIsOn)
     rightClickOnTheStripReachesTheWindow();
 }
 
+// A drag let go elsewhere after its wheel opened (on the desktop, on the window it came from)
+// ends, and its wheel with it, every time: the next drag opens a wheel of its own.
+TEST_F(WaylandWheel, OnKWinADragLetGoBesideItsWheelEndsItEveryTime)
+{
+    startKWin(true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QUrl a = QUrl::fromLocalFile(writeFile(files.filePath(QStringLiteral("a.jpg"))));
+    ASSERT_TRUE(startClients(0, {a}));
+    const QPoint strip(screenWidth - 1, 400);
+    for (int round = 1; round <= 8; ++round) {
+        SCOPED_TRACE(round);
+        const int opened = count(hostLines, QStringLiteral("wheel "));
+        dragToTheStrip();
+        ASSERT_EQ(waitForNth(hostLines, QStringLiteral("drag "), round), QStringLiteral("drag 1"));
+        send(QStringLiteral("key 42 1"));
+        send(QStringLiteral("key 42 0"));
+        const QPoint away = round % 2 ? QPoint(520, 700) : QPoint(200, 200);
+        QPoint at = strip;
+        const auto glide = [&](QPoint to, int steps) {
+            for (int step = 1; step <= steps; ++step)
+                moveTo(at + (to - at) * step / steps);
+            at = to;
+        };
+        switch (round % 4) {
+        case 1: { // onto the wheel, across it and off it, as a hand that changed its mind
+            const QStringList words = waitForNth(hostLines, QStringLiteral("wheel "), opened + 1).split(QLatin1Char(' '));
+            ASSERT_EQ(words.size(), 4);
+            glide(QPoint(words[2].toInt(), words[3].toInt()), 4);
+            glide(away, 6);
+            break;
+        }
+        case 2: // off at once, the wheel still opening
+            glide(away, 3);
+            break;
+        case 3: { // onto the wheel, back over the strip, and away
+            const QStringList words = waitForNth(hostLines, QStringLiteral("wheel "), opened + 1).split(QLatin1Char(' '));
+            ASSERT_EQ(words.size(), 4);
+            glide(QPoint(words[2].toInt(), words[3].toInt()), 3);
+            glide(strip, 3);
+            glide(away, 4);
+            break;
+        }
+        default: // straight away from the strip, never over the wheel
+            waitForNth(hostLines, QStringLiteral("wheel "), opened + 1);
+            glide(QPoint(screenWidth - 1, 760), 2);
+            glide(away, 4);
+            break;
+        }
+        send(QStringLiteral("up"));
+        EXPECT_FALSE(waitForNth(hostLines, QStringLiteral("ended"), round).isEmpty()) << "the drag never ended";
+        ASSERT_FALSE(waitForNth(sourceLines, QStringLiteral("drag-end"), round).isEmpty());
+        // Every wheel that opened closed again.
+        EXPECT_TRUE(waitFor([&] {
+            return count(hostLines, QStringLiteral("closed")) == count(hostLines, QStringLiteral("wheel "));
+        }, timeoutMs)) << "the wheel stayed";
+        EXPECT_EQ(count(hostLines, QStringLiteral("dispatched ")), 0);
+        if (HasFailure())
+            return;
+    }
+}
+
 // With the default rest on, a tap chooses the wheel and no rest on the strip changes it after.
 TEST_F(WaylandWheel, OnKWinATapsWheelStaysWhileThePointerRestsOnTheStrip)
 {

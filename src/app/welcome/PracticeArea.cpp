@@ -7,6 +7,7 @@
 #include "model/settings/ModifierGlyph.h"
 #include "model/settings/SettingsKeys.h"
 #include "model/settings/SettingsReaders.h"
+#include "platform/desktop/DesktopSession.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/drags/DesktopDragSource.h"
 #include "platform/drags/ModifierFlags.h"
@@ -60,9 +61,13 @@ QColor secondaryText(const QPalette& palette)
 
 PracticeArea::Services PracticeArea::defaultServices()
 {
+    // GNOME before its extension runs hears keys in X11 programs' drags alone, and not in the
+    // practice's own drag, which the Shell carries on.
+    const bool gnomeWithoutKeys = DesktopSession::isWayland() && DesktopSession::isGnomeShell()
+                                  && !DragWatcher::shared().hearsKeysDuringDrags();
     Services services{&SettingsStore::shared(), &DragWatcher::shared(), &Workspace::system(),
-                      PracticePhoto::defaultFolder(), !desktopDragsHearKeys(),
-                      ownDragKeysReachOnlyOurWindows()};
+                      PracticePhoto::defaultFolder(), !desktopDragsHearKeys() || gnomeWithoutKeys,
+                      ownDragKeysReachOnlyOurWindows(), gnomeWithoutKeys};
     return services;
 }
 
@@ -136,8 +141,19 @@ PracticeArea::PracticeArea(Services services, QWidget* parent)
 }
 
 QString PracticeArea::sentenceFor(const std::optional<QString>& convertTrigger,
-                                  const std::optional<QString>& restEdge, bool restsOff)
+                                  const std::optional<QString>& restEdge, bool restsOff, bool keysAfterLogIn)
 {
+    if (keysAfterLogIn && restEdge) {
+        const std::optional<ModifierChoice> choice =
+            enumFromString<ModifierChoice>(convertTrigger.value_or(QString()));
+        const QString key = modifierGlyph(choice.value_or(ModifierChoice::shift));
+        const QString tap = key.isEmpty() ? QString()
+                                          : QStringLiteral(" Once you log out and in, Quorvenda's GNOME Shell extension "
+                                                           "runs (gnome-extensions enable quorvenda@quorvenda.org turns "
+                                                           "it on) and a tap of ")
+                                                + key + QStringLiteral(" while dragging opens the wheel instead.");
+        return sentenceFor(convertTrigger, restEdge, restsOff) + tap;
+    }
     if (restEdge && restsOff) {
         return QStringLiteral("This desktop hides the keys during a drag: set a time for \"Open the first wheel "
                               "after resting\" in Settings, General, to open the wheel by resting.");
@@ -167,8 +183,9 @@ void PracticeArea::updateSentence()
     std::optional<QString> restEdge;
     if (m_services.opensByRest)
         restEdge = m_services.store->stringValue(SettingsKey::dragStripEdge).value_or(QString());
-    m_sentence->setText(
-        sentenceFor(m_services.store->stringValue(SettingsKey::triggerConvert), restEdge, restMs() == 0));
+    m_sentence->setText(sentenceFor(m_services.store->stringValue(SettingsKey::triggerConvert), restEdge,
+                                    restMs() == 0, m_services.keysAfterLogIn));
+    qCDebug(appLog, "Practice sentence: %s", qUtf8Printable(m_sentence->text()));
 }
 
 int PracticeArea::restMs() const

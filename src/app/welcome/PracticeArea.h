@@ -34,6 +34,9 @@ public:
         // The keys of the area's own drag come to the application's windows alone: the area
         // tells the watcher of them.
         bool tellsOwnKeys = false;
+        // GNOME before Quorvenda's Shell extension runs (it starts with the next log-in): the
+        // sentence says how to turn the keys on.
+        bool keysAfterLogIn = false;
     };
     // The process-wide store, drag watcher and desktop, and the default folder.
     static Services defaultServices();
@@ -51,8 +54,11 @@ public:
     // or unknown setting.
     // restEdge: where drags hear no keys, the edge setting of the strip a rest on opens the
     // wheels; the photo held still in the area opens them too, unless rests are off.
+    // keysAfterLogIn: GNOME without its extension running yet, where logging out and in brings
+    // the keys.
     static QString sentenceFor(const std::optional<QString>& convertTrigger,
-                               const std::optional<QString>& restEdge = std::nullopt, bool restsOff = false);
+                               const std::optional<QString>& restEdge = std::nullopt, bool restsOff = false,
+                               bool keysAfterLogIn = false);
 
     // The start of a drag of the tile: tells the drag watcher (unless paused) and gives what
     // the drag carries, the photo's URL, or nothing without a photo.

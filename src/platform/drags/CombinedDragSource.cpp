@@ -103,6 +103,28 @@ void CombinedDragSource::ownDragBeginning()
         source->ownDragBeginning();
 }
 
+void CombinedDragSource::ownDragEnded()
+{
+    for (const std::unique_ptr<DragEventSource>& source : m_sources)
+        source->ownDragEnded();
+    // The back end that saw the press may never see the release (XWayland, once the compositor
+    // carried the drag on): it no longer speaks for a drag, and the next one that arrives
+    // elsewhere (on a strip) is heard.
+    if (m_active < 0)
+        return;
+    m_active = -1;
+    Q_EMIT primaryButtonReleased();
+}
+
+bool CombinedDragSource::hearsKeysDuringDrags() const
+{
+    for (size_t i = 0; i < m_sources.size(); ++i) {
+        if (m_started[i] && !m_sources[i]->hearsKeysDuringDrags())
+            return false;
+    }
+    return true;
+}
+
 void CombinedDragSource::setCatchersShown(bool shown)
 {
     for (const std::unique_ptr<DragEventSource>& source : m_sources)

@@ -27,6 +27,8 @@ public:
     void readDragOffer() override;
     void nudgePointer() override;
     void ownDragBeginning() override;
+    void ownDragEnded() override;
+    bool hearsKeysDuringDrags() const override;
     void setCatchersShown(bool shown) override;
 
 private:

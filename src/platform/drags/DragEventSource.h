@@ -54,6 +54,13 @@ public:
     // that listens to the keys only once another program's drag takes the drag selection
     // listens now, so that a tap made as the drag begins is not lost.
     virtual void ownDragBeginning() {}
+    // That drag is over, whether the display server saw the button come up or not (a drag out
+    // of an X11 window of ours that the Wayland compositor carried on).
+    virtual void ownDragEnded() {}
+
+    // Keys pressed during other programs' drags reach this back end; where they do not, a rest
+    // on its strip stands in for a tap.
+    virtual bool hearsKeysDuringDrags() const { return true; }
 
     // Whether the source of the drag under way still holds it: after Escape a source gives its
     // drag up while the button stays down. A back end that cannot tell says it does; that drag

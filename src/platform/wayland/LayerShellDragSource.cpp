@@ -135,6 +135,12 @@ bool LayerShellDragSource::start(QString* whyNot)
     return true;
 }
 
+bool LayerShellDragSource::hearsKeysDuringDrags() const
+{
+    // Through XWayland (GNOME without our extension) no key reaches the strip during a drag.
+    return QGuiApplication::platformName() != QLatin1String("xcb") && LayerShell::keysReachDragTarget();
+}
+
 void LayerShellDragSource::setStripsTakePointer(bool take)
 {
     take = take || !m_dragBeginsTold;
@@ -193,26 +199,41 @@ bool LayerShellDragSource::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* window = static_cast<QWindow*>(watched);
     switch (event->type()) {
-    case QEvent::Enter:
     case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+        // No client hears the pointer itself while a drag holds it: the drag ended where we
+        // were not told (let go over another program), and its wheel goes with it.
+        if (m_inDrag) {
+            qCDebug(dragLog, "The pointer is free again: the drag is over");
+            endDrag();
+            break;
+        }
+        if (event->type() == QEvent::MouseButtonPress && isStrip(window))
+            setStripsTakePointer(false);
+        break;
+    case QEvent::Enter:
         // The pointer itself, not a drag, reached a strip: no drag is on.
         if (isStrip(window) && !m_inDrag)
             setStripsTakePointer(false);
+        break;
+    case QEvent::Hide:
+        if (m_underDrag.remove(window))
+            dragLeft();
         break;
     case QEvent::DragEnter: {
         auto* enter = static_cast<QDragEnterEvent*>(event);
         m_pointer = window->mapToGlobal(enter->position().toPoint());
         notePointerSeen(m_pointer);
-        ++m_windowsUnderDrag;
+        m_underDrag.insert(window);
         m_gone.stop();
         if (m_inDrag && !isStrip(window))
             m_reachedBeyondStrip = true;
         if (isStrip(window)) {
             if (m_inDrag && takenSinceArrival()) {
                 qCDebug(dragLog, "Another drag reached the strip: the last one is over");
-                const int under = m_windowsUnderDrag;
+                const QSet<const QWindow*> under = m_underDrag;
                 endDrag();
-                m_windowsUnderDrag = under;
+                m_underDrag = under;
             }
             // Modifier taps reach the strip only while the drag is over it (KWin).
             static_cast<DragStrip*>(window)->setTakesKeys(true);
@@ -238,11 +259,12 @@ bool LayerShellDragSource::eventFilter(QObject* watched, QEvent* event)
             m_dwell.stop();
             static_cast<DragStrip*>(window)->setTakesKeys(false);
         }
+        m_underDrag.remove(window);
         dragLeft();
         break;
     case QEvent::Drop:
         if (m_inDrag) {
-            m_windowsUnderDrag = 0;
+            m_underDrag.clear();
             m_dwell.stop();
             // After the window took the drop.
             QTimer::singleShot(0, this, &LayerShellDragSource::endDrag);
@@ -319,8 +341,7 @@ bool LayerShellDragSource::takenSinceArrival()
 
 void LayerShellDragSource::dragLeft()
 {
-    m_windowsUnderDrag = std::max(0, m_windowsUnderDrag - 1);
-    if (m_inDrag && m_windowsUnderDrag == 0)
+    if (m_inDrag && m_underDrag.isEmpty())
         m_gone.start(m_takes && !m_reachedBeyondStrip ? toTheWheelThroughXWaylandMs : goneAfterMs);
 }
 
@@ -331,7 +352,7 @@ void LayerShellDragSource::endDrag()
     setStripsTakePointer(false);
     m_gone.stop();
     m_dwell.stop();
-    m_windowsUnderDrag = 0;
+    m_underDrag.clear();
     if (!m_inDrag)
         return;
     m_inDrag = false;

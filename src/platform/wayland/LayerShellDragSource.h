@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimer>
 
 #include <vector>
@@ -50,6 +51,7 @@ public:
     void nudgePointer() override {}
     // Hidden while another back end reports the drags they would catch.
     void setCatchersShown(bool shown) override;
+    bool hearsKeysDuringDrags() const override;
 
     // How long the drag may be over none of our windows before it counts as over: long enough
     // to cross from the strip to the wheel.
@@ -92,7 +94,9 @@ private:
     bool m_reachedBeyondStrip = false;
     bool m_stripsTakePointer = true;
     bool m_inDrag = false;
-    int m_windowsUnderDrag = 0;
+    // Our windows the drag is over now: each once, however often it is told, and gone when
+    // hidden (a surface that goes hears of no leave).
+    QSet<const QWindow*> m_underDrag;
     quint32 m_modifiers = 0;
     QHash<int, quint32> m_heldModifierKeys; // Qt key → ModifierFlag bit
     QPoint m_pointer;

@@ -242,6 +242,12 @@ void ShellDragSource::ownDragBeginning()
         m_fallback->ownDragBeginning();
 }
 
+void ShellDragSource::ownDragEnded()
+{
+    if (m_fallback)
+        m_fallback->ownDragEnded();
+}
+
 void ShellDragSource::nudgePointer()
 {
     if (fallbackHeard())

@@ -43,6 +43,9 @@ public:
     // Asks the extension to move the pointer, which no client can do under Wayland.
     void nudgePointer() override;
     void ownDragBeginning() override;
+    void ownDragEnded() override;
+    // Only through the extension: without it native drags reach only the strip.
+    bool hearsKeysDuringDrags() const override { return isExtensionAttached(); }
     // Through the extension, which sees the pointer over every window and takes Escape and
     // presses from the Shell while an X11 window of ours cannot get them.
     bool locatePointer() override;

@@ -170,6 +170,11 @@ TEST_F(PracticePhotoTest, WhereDragsHearNoKeysTheSentenceAsksForARest)
                     .contains("For other files, choose a screen edge to rest on in Settings, General."));
     EXPECT_TRUE(PracticeArea::sentenceFor(QStringLiteral("shift"), QStringLiteral("right"), true)
                     .startsWith("This desktop hides the keys during a drag"));
+    // GNOME before its extension runs: the rest, and how the key comes.
+    EXPECT_TRUE(PracticeArea::sentenceFor(QStringLiteral("shift"), QStringLiteral("right"), false, true)
+                    .endsWith("The copy appears next to the sample. Once you log out and in, Quorvenda's GNOME Shell "
+                              "extension runs (gnome-extensions enable quorvenda@quorvenda.org turns it on) and a tap "
+                              "of Shift while dragging opens the wheel instead."));
 
     auto area = std::make_unique<PracticeArea>(
         PracticeArea::Services{&store, &watcher, &workspace, folder(), true});
