@@ -784,11 +784,18 @@ TEST_F(WaylandWheel, OnKWinADragLetGoBesideItsWheelEndsItEveryTime)
             glide(away, 4);
             break;
         }
-        default: // straight away from the strip, never over the wheel
-            waitForNth(hostLines, QStringLiteral("wheel "), opened + 1);
-            glide(QPoint(screenWidth - 1, 760), 2);
+        default: { // away for longer than a second, back over the closing wheel, away again
+            const QStringList words = waitForNth(hostLines, QStringLiteral("wheel "), opened + 1).split(QLatin1Char(' '));
+            ASSERT_EQ(words.size(), 4);
+            const QPoint label(words[2].toInt(), words[3].toInt());
+            glide(label, 3);
+            glide(away, 4);
+            waitForNth(hostLines, QStringLiteral("ended"), round);
+            glide(label, 4);
+            waitFor([] { return false; }, 600);
             glide(away, 4);
             break;
+        }
         }
         send(QStringLiteral("up"));
         EXPECT_FALSE(waitForNth(hostLines, QStringLiteral("ended"), round).isEmpty()) << "the drag never ended";
