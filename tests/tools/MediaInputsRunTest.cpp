@@ -2,6 +2,7 @@
 // code: junk before an MP3, sound alone in a video container, chapters, Opus rates, a clip with
 // one key frame. ffprobe says what came out.
 
+#include "engines/media/probe/OggPages.h"
 #include "support/DevDriver.h"
 #include "support/TestFiles.h"
 
@@ -12,8 +13,10 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 using namespace qv::test;
+using qv::OggPages;
 
 namespace {
 
@@ -312,9 +315,19 @@ TEST_F(MediaInputsRun, AnOggSoundOfItsHeadersAloneIsOfferedNothingThatNeedsSound
         << said.toStdString();
     EXPECT_GT(probe(voiced, {"-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0"}).toInt(), 0);
 
-    EXPECT_EQ(wheelIds("convert", empty) + wheelIds("tools", empty), QStringList{"tool.folder.zip"});
+    // The same with a last page of one empty packet, where FFmpeg does name a stream.
+    QByteArray page = QByteArray("OggS\0\4", 6) + QByteArray(8, '\0') + readFile(empty).mid(14, 4)
+        + QByteArray("\2\0\0\0", 4) + QByteArray(4, '\0') + QByteArray("\1\0", 2);
+    qToLittleEndian<quint32>(OggPages::checksum(page), page.data() + 22);
+    const QString packet = writeFile(folder + "/packet.spx", readFile(empty) + page);
+    EXPECT_TRUE(probe(packet, {"-show_entries", "stream=codec_name", "-of", "csv=p=0"}).contains("speex"));
+
+    for (const QString& file : {empty, packet}) {
+        EXPECT_EQ(wheelIds("convert", file) + wheelIds("tools", file), QStringList{"tool.folder.zip"}) << file.toStdString();
+        // Run anyway, a tool names the cause.
+        EXPECT_EQ(run({"tool.audio.compress", file}).failure(), QStringLiteral("This file has no usable audio or video"))
+            << file.toStdString();
+    }
     const QStringList offered = wheelIds("tools", voiced);
     EXPECT_TRUE(offered.contains("tool.audio.compress")) << offered.join(' ').toStdString();
-    // Run anyway, a tool names the cause.
-    EXPECT_EQ(run({"tool.audio.compress", empty}).failure(), QStringLiteral("This file has no usable audio or video"));
 }

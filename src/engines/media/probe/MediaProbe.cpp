@@ -196,6 +196,11 @@ DescribedMedia describeMediaFile(const std::optional<QUrl>& ffmpeg, const QUrl& 
             throw EngineError(QStringLiteral("This file has no usable audio or video"), description);
         throw EngineError(QStringLiteral("This file is damaged or not in a supported format"), description);
     }
+    // A stream FFmpeg names in pages that count no sample (a Speex file of its headers and an
+    // empty packet) holds nothing either.
+    if (info.audio && !info.video && containerIs(info.container, QStringLiteral("ogg"))
+        && OggPages::holdsNoSound(file.toLocalFile()))
+        throw EngineError(QStringLiteral("This file has no usable audio or video"), description);
     // A VBR MP3 whose Xing or VBRI header miscounts its frames: the header's length is wrong, the
     // frames' is right when they run whole to the end.
     if (ffmpeg && containerIs(info.container, QStringLiteral("mp3"))
