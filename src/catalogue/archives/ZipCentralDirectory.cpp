@@ -129,7 +129,15 @@ ZipCentralDirectory::Walk ZipCentralDirectory::walk(const QString& path)
     return result;
 }
 
-ZipCentralDirectory::Walk ZipCentralDirectory::walkFile(const QString& path)
+std::optional<QStringList> ZipCentralDirectory::names(const QString& path)
+{
+    QStringList names;
+    if (!walkFile(path, &names).sound)
+        return std::nullopt;
+    return names;
+}
+
+ZipCentralDirectory::Walk ZipCentralDirectory::walkFile(const QString& path, QStringList* names)
 {
     Walk result;
     QFile file(path);
@@ -255,6 +263,8 @@ ZipCentralDirectory::Walk ZipCentralDirectory::walkFile(const QString& path)
             result.holdsLinks = true;
         if (isOlderMethod(le16(r + 10)))
             result.holdsOlderMethods = true;
+        if (names)
+            names->append(QString::fromUtf8(centralName));
         ++count;
         at += recordSize;
     }

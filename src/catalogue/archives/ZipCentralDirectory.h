@@ -2,6 +2,9 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace qv {
 
@@ -44,6 +47,10 @@ public:
 
     static Walk walk(const QString& path);
 
+    // The entries' names as the directory spells them, read as UTF-8; nothing when the walk
+    // does not find the directory sound.
+    static std::optional<QStringList> names(const QString& path);
+
     // While one lives, a walk of a path already walked on this thread gives the same answer
     // without reading again: an extraction asks before it reads and again at its first entry,
     // of a file that does not change meanwhile.
@@ -59,7 +66,7 @@ public:
     };
 
 private:
-    static Walk walkFile(const QString& path);
+    static Walk walkFile(const QString& path, QStringList* names = nullptr);
 };
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include "catalogue/adapters/DocumentPlannerAdapter.h"
 #include "catalogue/adapters/PdfWorkAdapter.h"
+#include "catalogue/archives/ZipCentralDirectory.h"
 #include "catalogue/OperationFactories.h"
 #include "catalogue/tools/ConversionRecipe.h"
 #include "documents/DocumentConversion.h"
@@ -16,6 +17,8 @@
 
 #include <QFileInfo>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace qv {
 namespace {
@@ -51,9 +54,28 @@ QList<QUrl> exportPresentation(const FileInfo& file, const QString& extension, b
 
 // The document tools and conversions read their source: a file of no known format only when it
 // is text, a Word, OpenDocument or RTF file only with pandoc, a Word 97 file only with LibreOffice.
+// An e-book whose package holds nothing a reader shows as a page (only its package document,
+// table of contents, styles, pictures, sounds and fonts) has no chapter to convert or count.
+// Only the zip's directory is read; what it cannot tell is for the reader to judge.
+bool ebookMayHoldChapters(const FileInfo& file)
+{
+    if (formatID(file) != QLatin1String("epub") || file.isPromise)
+        return true;
+    const std::optional<QStringList> names = ZipCentralDirectory::names(file.path());
+    if (!names)
+        return true;
+    static const QStringList notPages{"opf", "ncx", "css", "jpg", "jpeg", "png", "gif", "svg", "webp", "ttf",
+                                      "otf", "woff", "woff2", "mp3", "mp4", "m4a", "smil", "xpgt", "js"};
+    return std::any_of(names->cbegin(), names->cend(), [](const QString& name) {
+        if (name.endsWith(QLatin1Char('/')) || name == QLatin1String("mimetype") || name.startsWith(QLatin1String("META-INF/")))
+            return false;
+        return !notPages.contains(QFileInfo(name).suffix().toLower());
+    });
+}
+
 bool documentSourceAccepts(const FileInfo& file, std::optional<DocumentOutput> target)
 {
-    if (!pagesSourceAccepts(file))
+    if (!pagesSourceAccepts(file) || !ebookMayHoldChapters(file))
         return false;
     // Word 97 is read through LibreOffice, as the DOCX it writes.
     if (formatID(file) == QLatin1String("doc") && !Capabilities::shared().libreOfficeURL())

@@ -1,5 +1,6 @@
 #include "catalogue/lists/DocumentCatalogue.h"
 #include "catalogue/tools/AllToolDescriptors.h"
+#include "documents/writers/ZipPackageWriter.h"
 #include "model/files/FileFormat.h"
 #include "model/operations/Capabilities.h"
 #include "support/DescriptorLists.h"
@@ -179,4 +180,47 @@ TEST(DocumentCatalogue, TextOfAnyExtensionIsADocumentAndBinaryIsNot)
         ++offered;
     }
     EXPECT_EQ(offered, 14);
+}
+
+// An e-book whose package holds no document (an empty spine, no table of contents, nothing but
+// its package document and pictures) is offered nothing that reads chapters; Remove Meta, which
+// edits the package document, stays. One with a document is offered everything.
+TEST(DocumentCatalogue, AnEbookHoldingNoDocumentIsOfferedNothingThatReadsChapters)
+{
+    QTemporaryDir dir;
+    const QByteArray container = "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                                 "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+                                 "full-path=\"Content/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+                                 "</rootfiles></container>";
+    const auto book = [&](const QString& name, bool withChapter) {
+        const QString path = dir.filePath(name);
+        ZipPackageWriter zip(path, {});
+        zip.add("mimetype", "application/epub+zip", ZipPackageWriter::Method::stored);
+        zip.add("META-INF/container.xml", container, ZipPackageWriter::Method::deflated);
+        zip.add("Content/content.opf",
+                "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\"><metadata/><manifest>"
+                "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
+                + QByteArray(withChapter ? "<item id=\"c\" href=\"chapter\" media-type=\"application/xhtml+xml\"/>" : "")
+                    + "</manifest><spine toc=\"ncx\"/></package>",
+                ZipPackageWriter::Method::deflated);
+        zip.add("Content/toc.ncx", "<ncx/>", ZipPackageWriter::Method::deflated);
+        zip.add("Content/cover.jpg", "not looked at", ZipPackageWriter::Method::stored);
+        if (withChapter)
+            zip.add("Content/chapter", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>words</p></body></html>",
+                    ZipPackageWriter::Method::deflated);
+        zip.finish();
+        return fileInfoForURL(QUrl::fromLocalFile(path));
+    };
+    const FileInfo empty = book("empty.epub", false);
+    // unzip lists what the package holds: no document among it.
+    QByteArray listing;
+    ASSERT_EQ(runProgram("unzip", {"-Z1", empty.path()}, &listing), 0);
+    EXPECT_FALSE(listing.contains("htm")) << listing.toStdString();
+    const FileInfo readable = book("readable.epub", true);
+    for (const OperationDescriptor& d : ebookDescriptors()) {
+        const bool readsChapters = d.id != QLatin1String("tool.ebook.removeMetadata");
+        EXPECT_EQ(d.accepts(empty), !readsChapters) << d.id.toStdString();
+        // As any e-book is, whatever else decides that.
+        EXPECT_EQ(d.accepts(readable), d.accepts(fileNamed("a.epub"))) << d.id.toStdString();
+    }
 }
