@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <sys/resource.h>
 
@@ -410,17 +411,26 @@ TEST(SheetRun, AnExcel97WorkbookFromAnOfficeProgramReadsWholeAndFailsCut)
 }
 
 // Sound Excel 97-2003 workbooks as other programs write them: a file that ends where its data
-// does, short of its last sector's end, and workbooks encrypted with Excel's built-in password
-// (only protected against changes) read whole, as LibreOffice reads them.
+// does, short of its last sector's end, a stream whose stated size runs past its records and its
+// sectors, and workbooks encrypted with Excel's built-in password (only protected against
+// changes) read whole, as LibreOffice reads them.
 TEST(SheetRun, SoundExcel97WorkbooksOfOtherProgramsReadAsLibreOfficeReadsThem)
 {
     QTemporaryDir dir;
     const QString w = dir.filePath("w");
     QDir().mkpath(w);
     const QString oracle = dir.filePath("oracle");
-    for (const char* name : {"unpadded-last-sector", "builtin-password-rc4", "builtin-password-cryptoapi"}) {
+    for (const char* name : {"unpadded-last-sector", "builtin-password-rc4", "builtin-password-cryptoapi"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/documents/") + name + ".xls", w + "/" + name + ".xls"));
+    // A directory that gives the workbook stream 200 bytes more than its chain of sectors holds,
+    // past the records' end: every part of the workbook is there.
+    QByteArray longer = readFile(w + "/unpadded-last-sector.xls");
+    const qsizetype entry = longer.indexOf(QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0", 16));
+    ASSERT_GT(entry, 0);
+    qToLittleEndian<quint32>(qFromLittleEndian<quint32>(longer.constData() + entry + 120) + 200, longer.data() + entry + 120);
+    writeFile(w + "/longer-than-its-chain.xls", longer);
+    for (const char* name : {"unpadded-last-sector", "builtin-password-rc4", "builtin-password-cryptoapi", "longer-than-its-chain"}) {
         const QString source = w + "/" + name + ".xls";
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/documents/") + name + ".xls", source));
         if (runProgram("soffice", {"--headless", "-env:UserInstallation=file://" + dir.filePath("profile"), "--convert-to",
                                    "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", oracle, source})
                 != 0

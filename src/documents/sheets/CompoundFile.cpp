@@ -112,7 +112,7 @@ std::optional<QList<CompoundFile::Entry>> CompoundFile::entries()
     return found;
 }
 
-std::optional<QByteArray> CompoundFile::stream(const QString& name, qint64 limit)
+std::optional<QByteArray> CompoundFile::stream(const QString& name, qint64 limit, Reach reach)
 {
     const std::optional<QList<Entry>> all = entries();
     if (!all || all->isEmpty())
@@ -128,11 +128,12 @@ std::optional<QByteArray> CompoundFile::stream(const QString& name, qint64 limit
         return std::nullopt;
     const qint64 size = qint64(std::min<quint64>(wanted->size, quint64(limit)));
     const auto regular = [this](quint32 number) { return sector(number); };
-    const auto whole = [size](std::optional<QByteArray> bytes) {
-        return bytes && bytes->size() == size ? bytes : std::nullopt;
+    const bool chained = reach == Reach::asChained;
+    const auto whole = [size, chained](std::optional<QByteArray> bytes) {
+        return bytes && (chained || bytes->size() == size) ? bytes : std::nullopt;
     };
     if (wanted->size >= word32(m_header, 0x38))
-        return whole(chain(m_table, wanted->start, size, m_sectorSize, regular));
+        return whole(chain(m_table, wanted->start, size, m_sectorSize, regular, chained));
     // Small streams live in the root's stream, 64 bytes a sector, with a table of their own.
     const Entry& root = all->first();
     const std::optional<QByteArray> miniTableBytes =
@@ -146,20 +147,26 @@ std::optional<QByteArray> CompoundFile::stream(const QString& name, qint64 limit
     for (qsizetype i = 0; i + 4 <= miniTableBytes->size(); i += 4)
         miniTable.push_back(word32(*miniTableBytes, i));
     const QByteArray& mini = *miniStream;
-    return whole(chain(miniTable, wanted->start, size, miniSectorSize, [&mini](quint32 number) {
-        const qint64 at = qint64(number) * miniSectorSize;
-        return at < mini.size() ? mini.mid(at, miniSectorSize) : QByteArray();
-    }));
+    return whole(chain(
+        miniTable, wanted->start, size, miniSectorSize,
+        [&mini](quint32 number) {
+            const qint64 at = qint64(number) * miniSectorSize;
+            return at < mini.size() ? mini.mid(at, miniSectorSize) : QByteArray();
+        },
+        chained));
 }
 
 std::optional<QByteArray> CompoundFile::chain(const std::vector<quint32>& table, quint32 start, qint64 size,
-                                              qint64 unit, const std::function<QByteArray(quint32)>& read)
+                                              qint64 unit, const std::function<QByteArray(quint32)>& read,
+                                              bool tillItsEnd)
 {
     QByteArray bytes;
     quint32 current = start;
     const qint64 most = qint64(table.size());
     qint64 steps = 0;
     while (bytes.size() < size) {
+        if (tillItsEnd && current == endOfChain)
+            break;
         if (current > lastRegularSector || current >= table.size() || steps++ > most)
             return std::nullopt;
         const QByteArray piece = read(current);
@@ -167,9 +174,13 @@ std::optional<QByteArray> CompoundFile::chain(const std::vector<quint32>& table,
             return std::nullopt;
         bytes += piece;
         // The file's last sector may stop where its data does, unpadded (as some writers leave
-        // it, and every reader takes it): the chain ends there, for the caller to weigh.
-        if (piece.size() < unit)
+        // it, and every reader takes it), where the chain ends too: the caller weighs what it
+        // holds. A chain that goes on past the file's end is a file cut short.
+        if (piece.size() < unit) {
+            if (table[current] != endOfChain)
+                return std::nullopt;
             break;
+        }
         current = table[current];
     }
     bytes.truncate(size);

@@ -33,15 +33,20 @@ public:
     bool open();
     // The directory's entries; nothing when its chain leaves the file.
     std::optional<QList<Entry>> entries();
+    enum class Reach {
+        whole,     // the stream's size, or nothing
+        asChained, // what its chain holds up to its size, fewer bytes where the chain ends early
+    };
     // The named stream's bytes, up to limit; nothing when it is missing or its chain of sectors
-    // is cut short, loops or leaves the file.
-    std::optional<QByteArray> stream(const QString& name, qint64 limit);
+    // is cut short (for Reach::whole), loops or leaves the file.
+    std::optional<QByteArray> stream(const QString& name, qint64 limit, Reach reach = Reach::whole);
 
 private:
     QByteArray sector(quint32 number);
-    // The bytes of a chain of the given table, of at least size bytes.
+    // The bytes of a chain of the given table, of at least size bytes; tillItsEnd, fewer where
+    // the chain ends sooner.
     std::optional<QByteArray> chain(const std::vector<quint32>& table, quint32 start, qint64 size, qint64 unit,
-                                    const std::function<QByteArray(quint32)>& read);
+                                    const std::function<QByteArray(quint32)>& read, bool tillItsEnd = false);
 
     QFile m_file;
     QByteArray m_header;

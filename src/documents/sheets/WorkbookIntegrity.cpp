@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace qv {
 
 const QString WorkbookIntegrity::damagedMessage = QStringLiteral("This spreadsheet is damaged");
@@ -44,6 +46,34 @@ std::optional<QString> recordsDamage(const QByteArray& bytes)
     return std::nullopt;
 }
 
+// Whether the records hold the whole workbook: the globals and every sheet their BOUNDSHEET
+// records point at, each closed by its EOF record. A stream that says it is longer than its
+// chain of sectors lacks only padding then.
+bool holdsEveryPart(const QByteArray& bytes)
+{
+    if (recordsDamage(bytes))
+        return false;
+    QList<qint64> sheets;
+    qint64 lastEnd = -1;
+    qsizetype at = 0;
+    int ends = 0;
+    while (at + 4 <= bytes.size()) {
+        const quint16 type = qFromLittleEndian<quint16>(bytes.constData() + at);
+        const quint16 length = qFromLittleEndian<quint16>(bytes.constData() + at + 2);
+        if (type == 0x0085 && length >= 4)
+            sheets.append(qFromLittleEndian<quint32>(bytes.constData() + at + 4));
+        if (type == 0x000A) {
+            ++ends;
+            lastEnd = at;
+        }
+        at += 4 + length;
+    }
+    return ends >= sheets.size() + 1
+        && std::all_of(sheets.cbegin(), sheets.cend(), [&](qint64 sheet) {
+               return sheet + 4 <= lastEnd && isBeginning(qFromLittleEndian<quint16>(bytes.constData() + sheet));
+           });
+}
+
 } // namespace
 
 std::optional<QString> WorkbookIntegrity::damage(const QString& path)
@@ -65,10 +95,13 @@ std::optional<QString> WorkbookIntegrity::damage(const QString& path)
                 continue;
             if (entry.size > quint64(largestStream))
                 return std::nullopt;
-            const std::optional<QByteArray> stream = file.stream(entry.name, largestStream);
-            if (!stream)
-                return QStringLiteral("the workbook stream is cut short");
-            return recordsDamage(*stream);
+            if (const std::optional<QByteArray> stream = file.stream(entry.name, largestStream))
+                return recordsDamage(*stream);
+            // Shorter than its directory says: damage only where the records need more.
+            const std::optional<QByteArray> held = file.stream(entry.name, largestStream, CompoundFile::Reach::asChained);
+            if (held && holdsEveryPart(*held))
+                return std::nullopt;
+            return QStringLiteral("the workbook stream is cut short");
         }
         // A Word or PowerPoint file, or an encrypted package: not a workbook of this kind.
         return std::nullopt;
