@@ -10,6 +10,7 @@
 #include "app/welcome/OnboardingWindowController.h"
 #include "catalogue/isolated/CatalogueWorkers.h"
 #include "catalogue/isolated/ItemMemoryNeed.h"
+#include "catalogue/isolated/ItemWorkNeed.h"
 #include "jobs/JobCenter.h"
 #include "jobs/Toasts.h"
 #include "jobs/ui/FeedbackServices.h"
@@ -100,6 +101,7 @@ std::optional<int> AppLifecycle::start(const QList<QUrl>& files, bool convertCop
     services.workers = &catalogueWorkers();
     services.workers->warmUp();
     services.memoryNeed = itemMemoryNeed;
+    services.workNeed = itemWorkSeconds;
     installFeedbackServices(services);
     installDispatcherUi();
     installQuickActions();

@@ -70,6 +70,7 @@ struct JobCenter::Run {
     qint64 workerMemoryBytes = 0;
     int workerPatienceSeconds = 30;
     std::function<qint64(const WorkItem&, std::stop_token)> memoryNeed;
+    std::function<qint64(const WorkItem&, std::stop_token)> workNeed;
     std::vector<std::shared_ptr<Progress>> children;
     std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>> stopCallbacks;
 
@@ -252,6 +253,7 @@ void JobCenter::start(const JobPtr& job, const QList<WorkItem>& items, const Ope
     run->remaining = int(items.size());
     run->workers = m_services.workers;
     run->memoryNeed = m_services.memoryNeed;
+    run->workNeed = m_services.workNeed;
     // A worker reads the files chosen now, not ones put in their places while the job waits,
     // and results go to the folders there now, not to ones a link in their place leads to.
     if (run->workers) {
@@ -441,6 +443,14 @@ void JobCenter::executeItem(const std::shared_ptr<Run>& run, int index, qint64 m
             // reports its own progress through long work (FFmpeg, the text recogniser).
             const bool longWork = item.descriptor.lane != JobLane::cpu || item.descriptor.engine.kind == EngineID::Kind::vision;
             request.workSeconds = request.quietSeconds * (longWork ? 60 : 10);
+            // A small file may hold many pixels for a slow encoder: the work they need counts.
+            if (run->workNeed && !InputFile::problem(item.files)) {
+                try {
+                    request.workSeconds = std::max(request.workSeconds, run->workNeed(item, run->stop));
+                } catch (...) {
+                    // Not told: the size in bytes bounds it.
+                }
+            }
             // What comes back is judged by what the operation makes, not by what the worker says.
             request.resultLimit = std::max<int>(1, int(item.files.size()));
             request.copiesText = item.descriptor.copiesText;

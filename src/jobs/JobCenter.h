@@ -65,6 +65,9 @@ public:
         // What an item may need in memory while it runs, in bytes (0: nothing worth counting);
         // such items run at once only while their needs fit the batch budget together.
         std::function<qint64(const WorkItem& item, std::stop_token stop)> memoryNeed = nullptr;
+        // The processor seconds an item's input may take to work through, whatever its size in
+        // bytes says (the pixels of a small file that an encoder works long on); 0: not told.
+        std::function<qint64(const WorkItem& item, std::stop_token stop)> workNeed = nullptr;
     };
 
     static constexpr int recentLimit = 10;

@@ -822,15 +822,24 @@ TEST_P(WorkerWallsTest, AnInputThatIsALinkToAFileInAnotherFolderIsRead)
 
 TEST_P(WorkerWallsTest, AnItemThatMakesNoProgressEndsWithASentence)
 {
-    store.setValue(SettingsKey::workerPatience, 2);
-    const JobPtr spinning = runToEnd({file(QStringLiteral("spin.txt"), "hang")});
+    store.setValue(SettingsKey::workerPatience, 1);
+    // Computing without end and reporting nothing: ended once it used what a file of its size
+    // may use.
+    const JobPtr spinning = submitted({file(QStringLiteral("spin.txt"), "hang")});
+    ASSERT_TRUE(spinning);
+    // Ten seconds of a processor, which a busy machine gives slowly.
+    ASSERT_TRUE(waitFor([&] { return !spinning->isActive(); }, 600000));
     ASSERT_TRUE(spinning->failure());
     EXPECT_EQ(spinning->failure()->message, QStringLiteral("This file took too long and was stopped"));
-    // A worker that is stopped uses no processor time either.
-    const JobPtr stopped = runToEnd({file(QStringLiteral("stop.txt"), "stop")});
-    ASSERT_TRUE(stopped->failure());
-    EXPECT_EQ(stopped->failure()->message, QStringLiteral("This file took too long and was stopped"));
-    EXPECT_TRUE(stopped->failure()->details.contains(QStringLiteral("no processor time"))) << stopped->failure()->details.toStdString();
+    EXPECT_TRUE(spinning->failure()->details.contains(QStringLiteral("processor time"))) << spinning->failure()->details.toStdString();
+    // A worker that sleeps, or is stopped, uses no processor time either.
+    for (const char* stuck : {"sleep", "stop"}) {
+        const JobPtr stopped = runToEnd({file(QStringLiteral("%1.txt").arg(stuck), stuck)});
+        ASSERT_TRUE(stopped->failure());
+        EXPECT_EQ(stopped->failure()->message, QStringLiteral("This file took too long and was stopped"));
+        EXPECT_TRUE(stopped->failure()->details.contains(QStringLiteral("no processor time")))
+            << stuck << ": " << stopped->failure()->details.toStdString();
+    }
 }
 
 TEST_P(WorkerWallsTest, AnItemSlowedByABusyMachineIsNotTakenForAHang)
@@ -841,6 +850,19 @@ TEST_P(WorkerWallsTest, AnItemSlowedByABusyMachineIsNotTakenForAHang)
     ASSERT_TRUE(crawling);
     EXPECT_EQ(crawling->state(), Job::State::finished)
         << (crawling->failure() ? crawling->failure()->details.toStdString() : std::string());
+}
+
+TEST_P(WorkerWallsTest, ALongStepThatComputesIsNotTakenForAHang)
+{
+    // Five seconds of processor time against two of patience, reporting nothing, in the worker
+    // itself and in a process it started and waits for.
+    store.setValue(SettingsKey::workerPatience, 2);
+    for (const char* work : {"compute:5", "compute-child:5"}) {
+        const JobPtr computing = runToEnd({file(QStringLiteral("compute.txt"), work)});
+        ASSERT_TRUE(computing);
+        EXPECT_EQ(computing->state(), Job::State::finished)
+            << work << ": " << (computing->failure() ? computing->failure()->details.toStdString() : std::string());
+    }
 }
 
 TEST_P(WorkerWallsTest, NoNamespacesOfItsOwn)

@@ -3,6 +3,7 @@
 
 #include "catalogue/isolated/CatalogueWorkers.h"
 #include "catalogue/isolated/ItemMemoryNeed.h"
+#include "catalogue/isolated/ItemWorkNeed.h"
 #include "catalogue/ToolRegistry.h"
 #include "jobs/JobCenter.h"
 #include "jobs/WorkerPool.h"
@@ -193,6 +194,7 @@ int run(const QStringList& args)
     // so its need is not asked (a header question in the worker before the item).
     if (files.size() > 1)
         services.memoryNeed = itemMemoryNeed;
+    services.workNeed = itemWorkSeconds;
     center.setServices(services);
     const JobPtr job = center.submit(entry, files, options, std::nullopt);
     if (!job) {

@@ -437,11 +437,11 @@ QList<pid_t> ChildProcess::sandboxMembers() const
     if (m_pid <= 0 || m_reaped)
         return {};
     QList<pid_t> members{m_pid};
-    if (!m_isolated) {
-        for (const pid_t pid : descendants())
-            members.append(pid);
+    // Below its init or keeper, whatever namespace or dumpable state a process took on.
+    for (const pid_t pid : descendants())
+        members.append(pid);
+    if (!m_isolated)
         return members;
-    }
     // Whatever left the tree is still in the namespace.
     const auto pidNamespace = [](const QByteArray& pid) {
         char target[64];
@@ -454,7 +454,7 @@ QList<pid_t> ChildProcess::sandboxMembers() const
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const pid_t pid = pid_t(entry.toInt(&number));
-        if (number && pid != m_pid && pidNamespace(entry.toLatin1()) == own)
+        if (number && !members.contains(pid) && pidNamespace(entry.toLatin1()) == own)
             members.append(pid);
     }
     return members;

@@ -19,6 +19,7 @@ SandboxWatch::SandboxWatch(const ChildProcess& process, Limits limits)
     , m_limits(limits)
     , m_progressAt(std::chrono::steady_clock::now())
     , m_movedAt(m_progressAt)
+    , m_checkedAt(m_progressAt)
 {
 }
 
@@ -26,7 +27,7 @@ void SandboxWatch::progressed()
 {
     m_progressAt = std::chrono::steady_clock::now();
     m_movedAt = m_progressAt;
-    m_ticksSinceProgress = 0;
+    m_busySinceProgress = std::chrono::milliseconds(0);
 }
 
 std::chrono::milliseconds SandboxWatch::processorTime() const
@@ -55,6 +56,21 @@ void addMemoryFiles(pid_t pid, QHash<quint64, qint64>& files)
     }
 }
 
+// The time each thread of the process waited for a processor while it could run (the second
+// figure of its schedstat), in nanoseconds; readable whatever its namespace and dumpable state.
+void addWaits(pid_t pid, QHash<pid_t, qint64>& waits)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (!schedstat.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> figures = schedstat.readAll().split(' ');
+        if (figures.size() >= 2)
+            waits.insert(pid_t(task.toInt()), figures[1].trimmed().toLongLong());
+    }
+}
+
 } // namespace
 
 std::optional<QString> SandboxWatch::check()
@@ -65,6 +81,7 @@ std::optional<QString> SandboxWatch::check()
     qint64 ticks = 0;
     int processes = 0;
     QHash<quint64, qint64> memoryFiles;
+    QHash<pid_t, qint64> waits;
     static const long pageSize = ::sysconf(_SC_PAGESIZE);
     for (const pid_t pid : members) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -79,6 +96,7 @@ std::optional<QString> SandboxWatch::check()
         ticks += fields[11].toLongLong() + fields[12].toLongLong() + fields[13].toLongLong() + fields[14].toLongLong();
         resident += fields[21].toLongLong() * pageSize;
         addMemoryFiles(pid, memoryFiles);
+        addWaits(pid, waits);
     }
     for (const qint64 bytes : std::as_const(memoryFiles))
         resident += bytes;
@@ -87,26 +105,35 @@ std::optional<QString> SandboxWatch::check()
     if (m_limits.residentBytes > 0 && resident > m_limits.residentBytes)
         return QStringLiteral("It needs more memory than a worker may use (%1 MB), counting every program it started")
             .arg(m_limits.residentBytes >> 20);
-    if (ticks != m_cpuTicks) {
-        if (m_cpuTicks >= 0) {
+    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    // What it used of a processor since the last look, and what it waited for one: a step that
+    // computes, on an idle machine or a busy one, is moving, whether it reports progress or not.
+    if (m_cpuTicks >= 0) {
+        // A process that ended unreaped takes its count with it: only growth is used time.
+        const qint64 used = std::max<qint64>(0, ticks - m_cpuTicks);
+        qint64 waited = 0;
+        for (auto it = waits.cbegin(); it != waits.cend(); ++it)
+            waited += std::max<qint64>(0, it.value() - m_waited.value(it.key(), 0));
+        m_ticksInAll += used;
+        const std::chrono::milliseconds busy{used * 1000 / ticksPerSecond + waited / 1000000};
+        // Threads woken now and then (a timer, a poll) get and wait for a processor a few
+        // thousandths of the time on a busy machine; one that computes, most of it.
+        if (20 * busy >= now - m_checkedAt)
             m_movedAt = now;
-            // A process that ended unreaped takes its count with it: only growth is used time.
-            m_ticksSinceProgress += std::max<qint64>(0, ticks - m_cpuTicks);
-            m_ticksInAll += std::max<qint64>(0, ticks - m_cpuTicks);
-        }
-        m_cpuTicks = ticks;
+        m_busySinceProgress += busy;
     }
+    m_cpuTicks = ticks;
+    m_waited = std::move(waits);
+    m_checkedAt = now;
     const auto seconds = [](std::chrono::milliseconds span) { return QString::number((span.count() + 999) / 1000); };
     if (m_limits.still.count() > 0 && now - m_movedAt > m_limits.still)
         return QStringLiteral("It stopped: no progress and no processor time for %1 seconds").arg(seconds(m_limits.still));
-    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    const std::chrono::milliseconds used{m_ticksSinceProgress * 1000 / ticksPerSecond};
     if (m_limits.work.count() > 0 && processorTime() > m_limits.work)
         return QStringLiteral("It used more processor time than a file of this size needs (%1 seconds), whatever progress it reported")
             .arg(seconds(m_limits.work));
+    // A worker that only stirs now and then (a timer, a poll) is as stuck as one that sleeps.
     const auto quiet = now - m_progressAt;
-    if (m_limits.quiet.count() > 0
-        && ((quiet > m_limits.quiet && used > m_limits.quiet) || quiet > 10 * m_limits.quiet))
+    if (m_limits.quiet.count() > 0 && quiet > m_limits.quiet && 20 * m_busySinceProgress < quiet)
         return QStringLiteral("It made no progress for %1 seconds, far longer than a file of this size needs")
             .arg(seconds(m_limits.quiet));
     return std::nullopt;

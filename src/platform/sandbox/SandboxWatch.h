@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <chrono>
 #include <optional>
+#include <sys/types.h>
 
 namespace qv {
 
@@ -17,9 +19,10 @@ public:
     struct Limits {
         qint64 residentBytes = 0; // 0: none
         int processes = 0;        // 0: none
-        // The longest it may go without reporting progress (counted in the processor time it
-        // got, so a busy machine does not pass for a hang, up to ten times as long in all), and
-        // without progress or using processor time; zero: no limit.
+        // The longest it may go without reporting progress while it barely works (less than a
+        // twentieth of that time using a processor or waiting for one), and without progress
+        // or working at all (under a twentieth at every look); zero: no limit. A step that keeps using processor time, or waits for it on
+        // a busy machine, is working: only the work limit below bounds it.
         std::chrono::milliseconds quiet{0};
         std::chrono::milliseconds still{0};
         // The processor time the whole sandbox may use for the request, whatever progress it
@@ -34,8 +37,8 @@ public:
     // Looks at the sandbox now; a sentence for the details when a limit was passed.
     std::optional<QString> check();
 
-    // The processor time the sandbox used since the watch began, and when it last used any,
-    // as the last check() saw them.
+    // The processor time the sandbox used since the watch began, and when it last used any or
+    // waited for it, as the last check() saw them.
     std::chrono::milliseconds processorTime() const;
     std::chrono::steady_clock::time_point movedAt() const { return m_movedAt; }
 
@@ -47,9 +50,13 @@ private:
     Limits m_limits;
     std::chrono::steady_clock::time_point m_progressAt;
     std::chrono::steady_clock::time_point m_movedAt;
+    std::chrono::steady_clock::time_point m_checkedAt;
     qint64 m_cpuTicks = -1;
-    qint64 m_ticksSinceProgress = 0;
     qint64 m_ticksInAll = 0;
+    // The time each thread waited for a processor, in nanoseconds, by thread id.
+    QHash<pid_t, qint64> m_waited;
+    // The time it used a processor or waited for one since the last progress.
+    std::chrono::milliseconds m_busySinceProgress{0};
 };
 
 } // namespace qv

@@ -1,6 +1,6 @@
 // A worker with operations that misbehave on purpose, for the tests of the worker road. The
 // operation runs on what each input file holds: "crash", "hang", "allocate", "abort",
-// "stop" (itself, with SIGSTOP), "connect", "child", "asked:number", "place-then-hang", a path to write to ("write:/path"), paths to claim
+// "stop" (itself, with SIGSTOP), "sleep", "compute:seconds", "compute-child:seconds", "connect", "child", "asked:number", "place-then-hang", a path to write to ("write:/path"), paths to claim
 // as its own before dying ("lie:/a|/b"), an attack made by quorvenda_test_attacker, a program it starts
 // as it would start a decoder ("attack:words": the item fails "Refused" when the attack failed,
 // "Attack worked" when not; "spawn:words": whatever it did, the file is copied), or anything else
@@ -34,6 +34,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -135,6 +136,30 @@ QList<QUrl> misbehave(const QList<QUrl>& inputs, OutputPlanner& planner, Progres
                 std::this_thread::sleep_for(std::chrono::milliseconds(45));
             }
             outputs.append(place(planner, "crawled", QStringLiteral("crawled")));
+        } else if (what.startsWith("compute:") || what.startsWith("compute-child:")) {
+            // Computes for the processor seconds given, reporting no progress, as an encoder
+            // does; "compute-child" in a process of its own while the worker waits for it.
+            const bool child = what.startsWith("compute-child:");
+            const qint64 milliseconds = what.mid(what.indexOf(':') + 1).toLongLong() * 1000;
+            const pid_t computing = child ? ::fork() : 0;
+            if (computing == 0) {
+                const auto used = [] {
+                    timespec now{};
+                    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+                    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+                };
+                const qint64 until = used() + milliseconds;
+                while (used() < until)
+                    asm volatile("" ::: "memory");
+                if (child)
+                    ::_exit(0);
+            } else if (computing < 0 || ::waitpid(computing, nullptr, 0) != computing) {
+                throw EngineError(QStringLiteral("No process to compute in"));
+            }
+            outputs.append(place(planner, "computed", QStringLiteral("computed")));
+        } else if (what == "sleep") {
+            for (;;)
+                ::pause();
         } else if (what == "stop") {
             std::raise(SIGSTOP);
             hang();
