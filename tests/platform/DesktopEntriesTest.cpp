@@ -168,31 +168,67 @@ TEST(DesktopEntries, InstallPutsThemWhereDesktopsLook)
     EXPECT_TRUE(nautilus.isExecutable());
 
     // The one command that sets up Nautilus and Thunar, which read entries only from the user's
-    // folders: Thunar's own actions stay, and a second run adds nothing.
+    // folders: nothing the user saw before is lost, ours comes once, and a second run adds nothing.
+    const auto setUp = [&share](const QTemporaryDir& user, const QString& configDirs) {
+        for (int run = 0; run < 2; ++run) {
+            QProcess setUp;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), user.filePath(QStringLiteral("data")));
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), user.filePath(QStringLiteral("config")));
+            environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), configDirs);
+            setUp.setProcessEnvironment(environment);
+            setUp.start(share.filePath(QStringLiteral("quorvenda/set-up-file-managers")), {});
+            ASSERT_TRUE(setUp.waitForFinished(30000));
+            EXPECT_EQ(setUp.exitCode(), 0) << setUp.readAllStandardError().constData();
+        }
+    };
+    // Each action's command, as Thunar reads them.
+    const auto commands = [](const QString& uca) {
+        QFile actions(uca);
+        EXPECT_TRUE(actions.open(QIODevice::ReadOnly)) << uca.toStdString();
+        QXmlStreamReader xml(&actions);
+        QStringList found;
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("command"))
+                found.append(xml.readElementText());
+        }
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        return found;
+    };
+    const QByteArray terminal = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n\t<icon>utilities-terminal</icon>\n"
+                                "\t<name>Open Terminal Here</name>\n\t<unique-id>1-1</unique-id>\n\t<command>exo-open %f</command>\n"
+                                "\t<patterns>*</patterns>\n\t<directories/>\n</action>\n</actions>";
+
+    // The user's own file, and a script of the user's under our script's name.
     QTemporaryDir user;
     const QString uca = user.filePath(QStringLiteral("config/Thunar/uca.xml"));
-    test::writeFile(uca, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n\t<icon>utilities-terminal</icon>\n"
-                         "\t<name>Open Terminal Here</name>\n\t<unique-id>1-1</unique-id>\n\t<command>exo-open %f</command>\n"
-                         "\t<patterns>*</patterns>\n\t<directories/>\n</action>\n</actions>\n");
-    for (int run = 0; run < 2; ++run) {
-        QProcess setUp;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), user.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), user.filePath(QStringLiteral("config")));
-        setUp.setProcessEnvironment(environment);
-        setUp.start(share.filePath(QStringLiteral("quorvenda/set-up-file-managers")), {});
-        ASSERT_TRUE(setUp.waitForFinished(30000));
-        EXPECT_EQ(setUp.exitCode(), 0) << setUp.readAllStandardError().constData();
+    test::writeFile(uca, terminal + "\n");
+    const QString ownScript = user.filePath(QStringLiteral("data/nautilus/scripts/Convert with Quorvenda"));
+    test::writeFile(ownScript, "#!/bin/sh\nexec my-converter \"$@\"\n");
+    setUp(user, QStringLiteral("/nonexistent"));
+    EXPECT_EQ(commands(uca), (QStringList{QStringLiteral("exo-open %f"), QStringLiteral("quorvenda %F")}));
+    EXPECT_EQ(test::readFile(ownScript), QByteArray("#!/bin/sh\nexec my-converter \"$@\"\n"));
+
+    // No file of the user's: the system's actions (the first folder that has them) stay in sight.
+    QTemporaryDir fresh;
+    test::writeFile(fresh.filePath(QStringLiteral("xdg/Thunar/uca.xml")), terminal);
+    test::writeFile(fresh.filePath(QStringLiteral("later/Thunar/uca.xml")), "<actions>\n</actions>\n");
+    setUp(fresh, fresh.filePath(QStringLiteral("empty")) + ":" + fresh.filePath(QStringLiteral("xdg")) + ":"
+                     + fresh.filePath(QStringLiteral("later")));
+    EXPECT_EQ(commands(fresh.filePath(QStringLiteral("config/Thunar/uca.xml"))),
+              (QStringList{QStringLiteral("exo-open %f"), QStringLiteral("quorvenda %F")}));
+    EXPECT_EQ(test::readFile(fresh.filePath(QStringLiteral("xdg/Thunar/uca.xml"))), terminal);
+    EXPECT_TRUE(QFileInfo(fresh.filePath(QStringLiteral("data/nautilus/scripts/Convert with Quorvenda"))).isExecutable());
+    // Nemo's and Dolphin's entries are read beside the user's own: nothing is written for them.
+    EXPECT_FALSE(QFileInfo::exists(fresh.filePath(QStringLiteral("data/nemo"))));
+    EXPECT_FALSE(QFileInfo::exists(fresh.filePath(QStringLiteral("data/kio"))));
+
+    // The system's own list, where Debian installs one, keeps every action it had.
+    if (QFileInfo(QStringLiteral("/etc/xdg/Thunar/uca.xml")).size() > 0) {
+        QTemporaryDir debian;
+        setUp(debian, QStringLiteral("/etc/xdg"));
+        QStringList expected = commands(QStringLiteral("/etc/xdg/Thunar/uca.xml"));
+        expected.append(QStringLiteral("quorvenda %F"));
+        EXPECT_EQ(commands(debian.filePath(QStringLiteral("config/Thunar/uca.xml"))), expected);
     }
-    EXPECT_TRUE(QFileInfo(user.filePath(QStringLiteral("data/nautilus/scripts/Convert with Quorvenda"))).isExecutable());
-    QFile actions(uca);
-    ASSERT_TRUE(actions.open(QIODevice::ReadOnly));
-    QXmlStreamReader xml(&actions);
-    QStringList commands;
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("command"))
-            commands.append(xml.readElementText());
-    }
-    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-    EXPECT_EQ(commands, (QStringList{QStringLiteral("exo-open %f"), QStringLiteral("quorvenda %F")}));
 }
