@@ -86,7 +86,7 @@ TEST(MediaCatalogue, ASilentVideoIsNotOfferedWhatNeedsItsSound)
 
     const QStringList needSound{"convert.video.mp3",  "convert.video.m4a",  "convert.video.wav",
                                 "convert.video.flac", "convert.video.ogg",  "convert.video.opus",
-                                "convert.video.aiff", "tool.video.extractAudio", "tool.video.mute"};
+                                "convert.video.aiff", "tool.video.extractAudio"};
     const auto offered = [](const FileInfo& file) {
         QStringList list;
         for (const OperationDescriptor& d : videoDescriptors())
@@ -100,7 +100,7 @@ TEST(MediaCatalogue, ASilentVideoIsNotOfferedWhatNeedsItsSound)
             EXPECT_FALSE(list.contains(id)) << qPrintable(silent.name) << " " << qPrintable(id);
         // What works without sound is still there.
         for (const char* id : {"convert.video.mov", "convert.video.gif", "tool.video.speed", "tool.video.trim",
-                               "tool.video.reverse", "tool.video.snapshot"})
+                               "tool.video.reverse", "tool.video.snapshot", "tool.video.mute"})
             EXPECT_TRUE(list.contains(id)) << qPrintable(silent.name) << " " << id;
     }
     for (const FileInfo& file : {voiced, unknown}) {

@@ -223,7 +223,7 @@ TEST_F(MediaInputsRun, AVideoWithoutSoundIsOfferedNothingThatNeedsSound)
     const QString avi = make("screen.avi", picture + QStringList{"-c:v", "mpeg4"});
     const QStringList needSound{"convert.video.mp3", "convert.video.m4a", "convert.video.wav", "convert.video.flac",
                                 "convert.video.ogg", "convert.video.opus", "convert.video.aiff",
-                                "tool.video.extractAudio", "tool.video.mute"};
+                                "tool.video.extractAudio"};
     for (const QString& file : {mp4, avi}) {
         const QStringList offered = wheelIds("convert", file) + wheelIds("tools", file);
         for (const QString& id : needSound)
@@ -235,6 +235,17 @@ TEST_F(MediaInputsRun, AVideoWithoutSoundIsOfferedNothingThatNeedsSound)
     for (const QString& id : {QStringLiteral("convert.video.mov"), QStringLiteral("tool.video.reverse")}) {
         const DriverRun result = run({id, mp4});
         EXPECT_EQ(result.code, 0) << QJsonDocument(result.result).toJson().toStdString();
+    }
+    // Mute is offered all the same, and gives a copy of its streams.
+    for (const QString& file : {mp4, avi}) {
+        EXPECT_TRUE(wheelIds("tools", file).contains("tool.video.mute")) << file.toStdString();
+        const DriverRun muted = run({"tool.video.mute", file});
+        ASSERT_EQ(muted.code, 0) << QJsonDocument(muted.result).toJson().toStdString();
+        ASSERT_EQ(muted.outputs().size(), 1);
+        const QString copy = muted.outputs().first();
+        EXPECT_EQ(QFileInfo(copy).fileName(), QFileInfo(file).completeBaseName() + " (muted)." + QFileInfo(file).suffix());
+        const QStringList streams{"-show_entries", "stream=codec_type,codec_name,nb_frames", "-of", "csv=p=0"};
+        EXPECT_EQ(probe(copy, streams), probe(file, streams)) << copy.toStdString();
     }
 
     // The same video with sound is offered all of it, and its sound comes out.

@@ -148,9 +148,9 @@ const QList<OperationDescriptor>& videoTools()
             fileTool(v, {"split", "Split", "scissors", editor(EditorKind::split), single, 1, lane, "Splitting", {},
                          std::nullopt},
                      splitMedia),
-            soundTool(fileTool(v, {"mute", "Mute", "speaker.slash", run, each, 1, lane, "Removing sound", {},
-                                   std::nullopt},
-                               muteVideo)),
+            // A video without sound is offered it too: its copy is the same streams, named muted.
+            fileTool(v, {"mute", "Mute", "speaker.slash", run, each, 1, lane, "Removing sound", {}, std::nullopt},
+                     muteVideo),
             fileTool(v, {"speed", "Speed", "gauge.with.dots.needle.67percent", sheet, each, 1, lane,
                          "Changing speed", {OptionField::speed}, std::nullopt},
                      changeSpeed),
