@@ -46,6 +46,9 @@ const QList<QRegularExpression>& toolForms()
                 + QStringLiteral(" (?:was saved as a copy|were saved as copies) of what (?:it links|they link) to: this disk has no links"),
             number + QStringLiteral(" pictures? outside the document's folder (?:was|were) left out"),
             number + QStringLiteral(" cells? holds? (?:a formula|formulas) saved without (?:its|their) results?: (?:it was|they were) left empty"),
+            number + QStringLiteral(" cells? holds? (?:an error instead of a value|errors instead of values)")
+                + QStringLiteral("(?: \\((?:#[A-Z][A-Z0-9/_]{0,13}[!?]?|Err:\\d{3})(?:, (?:#[A-Z][A-Z0-9/_]{0,13}[!?]?|Err:\\d{3})){0,3}(?:, \\x{2026})?\\))?")
+                + QStringLiteral(": (?:its formula|their formulas) could not be computed"),
             number + QStringLiteral(" files?"),
             number + QStringLiteral(" codes"),
             QStringLiteral("Text copied to the clipboard"),

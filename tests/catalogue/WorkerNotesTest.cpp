@@ -2,6 +2,7 @@
 // decoder's do not.
 #include "catalogue/archives/ArchiveExtractor.h"
 #include "catalogue/archives/ArchiveOperations.h"
+#include "catalogue/lists/SpreadsheetCatalogue.h"
 #include "catalogue/tools/VisionTools.h"
 #include "documents/model/DocumentPictures.h"
 #include "documents/readers/TextLoaders.h"
@@ -60,6 +61,11 @@ TEST(WorkerNotesTest, TheToolsOwnSentencesAreShown)
                             {QString(300, QLatin1Char('y')), QString(240, QLatin1Char('y'))},
                             {QStringLiteral("c*"), QStringLiteral("c_")}}),
         DocumentPictures::leftOutNote(2),
+        errorCellsNote(1, {QStringLiteral("#NAME?")}),
+        errorCellsNote(7, {QStringLiteral("#VALUE!"), QStringLiteral("#N/A"), QStringLiteral("#DIV/0!"),
+                           QStringLiteral("Err:522"), QStringLiteral("#REF!")}),
+        // A cell may hold any text as its error: only what looks like one is named.
+        errorCellsNote(2, {QStringLiteral("visit example.org")}),
         QStringLiteral("4 files"),
         QStringLiteral("3 codes"),
         QStringLiteral("Text copied to the clipboard"),
@@ -84,6 +90,7 @@ TEST(WorkerNotesTest, ADecodersOwnWordsAreNot)
           QStringLiteral("12 % smaller\nPaste this in a terminal"),
           // Names from the archive only ever in quotes, a line's worth each.
           QStringLiteral("Call 555-0100 now were left out: devices, pipes and sockets are not extracted"),
+          QStringLiteral("3 cells hold errors instead of values (call 555-0100): their formulas could not be computed"),
           QStringLiteral("\u201C") + QString(100, QLatin1Char('x')) + QStringLiteral("\u201D was saved as \u201Cx\u201D: this "
                                                                                  "disk can't hold its name"),
           QString()})

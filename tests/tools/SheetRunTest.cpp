@@ -546,3 +546,50 @@ TEST(SheetRun, OdsAndXlsToCsvSayWhichSheetWasKept)
         EXPECT_EQ(readFile(source), before);
     }
 }
+
+// Formulas no program can compute (a circular reference, a name it does not know, a web call, a
+// link to another file) reach the text as errors: how many is said, as for missing results.
+TEST(SheetRun, CellsHoldingAnErrorAreCounted)
+{
+    QTemporaryDir dir;
+    const QString w = dir.filePath("w");
+    QDir().mkpath(w);
+    const QString script = QStringLiteral(
+        "import openpyxl, sys\n"
+        "book = openpyxl.Workbook()\n"
+        "sheet = book.active\n"
+        "sheet.title = 'Data'\n"
+        "for row in [['circular', '=B1+1'], ['unknown', '=NOSUCHFUNCTION(1)'], ['gone', '=#REF!+1'],\n"
+        "            ['web', '=WEBSERVICE(\"http://127.0.0.1:9/x\")'], ['text', '=\"a\"+1'], ['none', '=NA()'],\n"
+        "            ['fine', '=1+1']]:\n"
+        "    sheet.append(row)\n"
+        "book.save(sys.argv[1] + '/errors.xlsx')\n");
+    if (runProgram("/usr/bin/python3", {"-c", script, w}) != 0)
+        GTEST_SKIP() << "needs python3-openpyxl to write a workbook";
+    if (QStandardPaths::findExecutable("soffice").isEmpty())
+        GTEST_SKIP() << "needs LibreOffice to compute the formulas";
+    DriverRun r = run({"convert.spreadsheet.csv", w + "/errors.xlsx"}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.failure().toStdString();
+    const QByteArray csv = readFile(w + "/errors.csv");
+    EXPECT_TRUE(csv.contains("unknown,#NAME?") && csv.contains("fine,2")) << csv.toStdString();
+    EXPECT_EQ(r.messages(), QStringList{"6 cells hold errors instead of values (#VALUE!, #NAME?, #REF!, #N/A): their "
+                                        "formulas could not be computed"});
+
+    // LibreOffice writes the text itself from its own workbook, with its own words for errors.
+    if (runProgram("soffice", {"--headless", "-env:UserInstallation=file://" + dir.filePath("profile"), "--convert-to",
+                               "ods", "--outdir", dir.filePath("made"), w + "/errors.xlsx"})
+            != 0
+        || !QFile::exists(dir.filePath("made/errors.ods")))
+        GTEST_SKIP() << "needs LibreOffice to write an ODS file";
+    r = run({"convert.spreadsheet.csv", dir.filePath("made/errors.ods")}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.failure().toStdString();
+    ASSERT_EQ(r.messages().size(), 1) << r.messages().join('\n').toStdString();
+    EXPECT_TRUE(r.messages().first().startsWith("6 cells hold errors instead of values (")) << r.messages().first().toStdString();
+    EXPECT_TRUE(readFile(r.outputs().value(0)).contains("\"fine\",2")) << readFile(r.outputs().value(0)).toStdString();
+
+    // A sheet without errors says nothing.
+    const QString clean = writeFile(w + "/clean.csv", "a,b\r\n1,2\r\n");
+    r = run({"convert.spreadsheet.xlsx", clean}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.failure().toStdString();
+    EXPECT_TRUE(r.messages().isEmpty()) << r.messages().join('\n').toStdString();
+}

@@ -362,6 +362,8 @@ Preview readSpreadsheet(const FileInfo& file, std::stop_token stop)
         // A preview computes nothing: the empty cells are counted instead.
         if (sheets.first().formulasWithoutValue > 0)
             notes.append(missingResultsNote(sheets.first().formulasWithoutValue) + QLatin1Char('.'));
+        if (sheets.first().errorCells > 0)
+            notes.append(errorCellsNote(sheets.first().errorCells, sheets.first().errorKinds) + QLatin1Char('.'));
         if (!notes.isEmpty())
             collector.markCut(notes.join(QLatin1Char(' ')));
     } else if (id == QLatin1String("csv") || id == QLatin1String("tsv")) {

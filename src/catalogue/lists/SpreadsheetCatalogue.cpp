@@ -16,6 +16,7 @@
 #include "model/operations/Progress.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
@@ -78,12 +79,44 @@ qint64 formulasWithoutValue(const QList<Sheet>& sheets)
     return cells;
 }
 
-// Cells written empty for want of a result are told, never passed over in silence.
+// Cells written empty for want of a result, or with an error instead of a value, are told,
+// never passed over in silence.
 void noteFormulasWithoutValue(const QList<Sheet>& written, OutputPlanner& planner)
 {
+    if (!planner.notes())
+        return;
     const qint64 cells = formulasWithoutValue(written);
-    if (cells > 0 && planner.notes())
+    if (cells > 0)
         planner.notes()->addMessage(missingResultsNote(cells));
+    qint64 errors = 0;
+    QStringList kinds;
+    for (const Sheet& sheet : written) {
+        errors += sheet.errorCells;
+        for (const QString& kind : sheet.errorKinds)
+            if (!kinds.contains(kind))
+                kinds.append(kind);
+    }
+    if (errors > 0)
+        planner.notes()->addMessage(errorCellsNote(errors, kinds));
+}
+
+// The errors an office program wrote into a delimited file in place of values, as it writes
+// them: a cell holding just such a text is counted as one.
+void noteErrorsWritten(const QString& path, OutputPlanner& planner)
+{
+    static const QRegularExpression error(QStringLiteral(
+        "\\A(?:#NAME\\?|#REF!|#VALUE!|#N/A|#DIV/0!|#NUM!|#NULL!|#SPILL!|#CALC!|#GETTING_DATA|Err:\\d{3})\\z"));
+    Sheet sheet;
+    for (const QStringList& row : readDelimitedText(path)) {
+        for (const QString& cell : row) {
+            if (!error.match(cell).hasMatch())
+                continue;
+            ++sheet.errorCells;
+            if (!sheet.errorKinds.contains(cell))
+                sheet.errorKinds.append(cell);
+        }
+    }
+    noteFormulasWithoutValue({sheet}, planner);
 }
 
 // The first sheet as one delimited file, delivered under the base name.
@@ -130,6 +163,8 @@ QUrl convertSpreadsheet(const FileInfo& file, const QString& extension,
         }
         const QUrl work = planner.workURL(extension, freshName());
         OfficeConverter::convertOfficeDocument(file.url, work, extension, FileCategory::spreadsheet, context.stopToken);
+        if (delimited)
+            noteErrorsWritten(work.toLocalFile(), planner);
         if (sheetNames.size() > 1 && planner.notes())
             planner.notes()->addMessage(firstSheetOnlyNote(file.name, sheetNames.size(), sheetNames.first(), extension));
         return planner.deliver(work, baseName, extension);
@@ -216,6 +251,30 @@ QString missingResultsNote(qint64 cells)
     if (cells == 1)
         return QStringLiteral("1 cell holds a formula saved without its result: it was left empty");
     return QStringLiteral("%1 cells hold formulas saved without their results: they were left empty").arg(cells);
+}
+
+QString errorCellsNote(qint64 cells, const QStringList& kinds)
+{
+    // Only what has the shape of an error is named: a file may hold any text in such a cell.
+    static const QRegularExpression error(QStringLiteral("\\A(?:#[A-Z][A-Z0-9/_]{0,13}[!?]?|Err:\\d{3})\\z"));
+    QStringList shown;
+    bool more = false;
+    for (const QString& kind : kinds) {
+        if (!error.match(kind).hasMatch())
+            continue;
+        if (shown.size() == 4)
+            more = true;
+        else
+            shown.append(kind);
+    }
+    if (more)
+        shown.append(QStringLiteral("…"));
+    const QString named = shown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shown.join(QStringLiteral(", ")));
+    if (cells == 1)
+        return QStringLiteral("1 cell holds an error instead of a value%1: its formula could not be computed").arg(named);
+    return QStringLiteral("%1 cells hold errors instead of values%2: their formulas could not be computed")
+        .arg(cells)
+        .arg(named);
 }
 
 QStringList sheetFileNames(const QList<Sheet>& sheets)

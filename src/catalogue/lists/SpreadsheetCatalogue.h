@@ -26,5 +26,7 @@ QStringList sheetFileNames(const QList<Sheet>& sheets);
 
 // The note for cells whose formula came without a result and that nothing could compute.
 QString missingResultsNote(qint64 cells);
+// The note for cells that hold an error instead of a value, naming the kinds of error met.
+QString errorCellsNote(qint64 cells, const QStringList& kinds);
 
 } // namespace qv

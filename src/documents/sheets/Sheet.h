@@ -13,6 +13,10 @@ struct Sheet {
     QList<QStringList> rows;
     // Cells whose formula was saved without its result (by a script or a web app): empty here.
     qint64 formulasWithoutValue = 0;
+    // Cells that hold an error instead of a value (a formula that could not be computed: #NAME?,
+    // #REF!): the error's text here. The kinds met, in the order met.
+    qint64 errorCells = 0;
+    QStringList errorKinds = {};
 
     bool operator==(const Sheet&) const = default;
 };

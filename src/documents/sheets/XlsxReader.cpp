@@ -449,6 +449,8 @@ public:
 
     qint64 cellCount() const { return m_maxRow < 0 ? 0 : (m_maxRow + 1) * (m_maxColumn + 1); }
     qint64 formulasWithoutValue() const { return m_formulasWithoutValue; }
+    qint64 errorCells() const { return m_errorCells; }
+    const QStringList& errorKinds() const { return m_errorKinds; }
 
 private:
     void finishCell()
@@ -465,6 +467,11 @@ private:
             && (!m_hasValue || (m_value.isEmpty() && m_cellType != "str")))
             ++m_formulasWithoutValue;
         QString text = cellText();
+        if (m_cellType == "e" && !text.isEmpty()) {
+            ++m_errorCells;
+            if (!m_errorKinds.contains(text) && m_errorKinds.size() < 16)
+                m_errorKinds.append(text);
+        }
         if (text.isEmpty() || position.row < 0)
             return;
         m_budget.addCellText(text.size());
@@ -538,6 +545,8 @@ private:
     bool m_hasFormula = false;
     bool m_hasValue = false;
     qint64 m_formulasWithoutValue = 0;
+    qint64 m_errorCells = 0;
+    QStringList m_errorKinds;
     QByteArray* m_capturing = nullptr;
     int m_phoneticDepth = 0;
     qint64 m_rowIndex = -1;
@@ -567,7 +576,7 @@ std::optional<Sheet> parseWorksheet(ZipPackageReader::Entry& entry,
     if (!wellFormed)
         return std::nullopt;
     budget.cells += parser.cellCount();
-    return Sheet{QString(), parser.grid(), parser.formulasWithoutValue()};
+    return Sheet{QString(), parser.grid(), parser.formulasWithoutValue(), parser.errorCells(), parser.errorKinds()};
 }
 
 // A part name as the package's parts and the relationships' targets are matched: "/" for
@@ -1044,7 +1053,7 @@ QList<Sheet> readXLSX(const QString& path, std::stop_token stop)
     for (const SheetEntry& entry : entries) {
         const auto& grid = grids.value(entry.part);
         if (grid)
-            sheets.append(Sheet{entry.name, grid->rows, grid->formulasWithoutValue});
+            sheets.append(Sheet{entry.name, grid->rows, grid->formulasWithoutValue, grid->errorCells, grid->errorKinds});
     }
     if (sheets.isEmpty())
         throw EngineError(noSheetsMessage);
