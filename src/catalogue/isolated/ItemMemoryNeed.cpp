@@ -1,6 +1,6 @@
 #include "catalogue/isolated/ItemMemoryNeed.h"
 
-#include "catalogue/isolated/IsolatedReading.h"
+#include "catalogue/isolated/ItemPictureHeaders.h"
 #include "engines/image/foreign/WebPWriter.h"
 #include "model/files/FileInfo.h"
 #include "model/settings/SettingsSnapshot.h"
@@ -46,23 +46,18 @@ qint64 itemMemoryNeed(const JobCenter::WorkItem& item, std::stop_token stop)
 {
     qint64 need = 0;
     std::optional<SettingsSnapshot> settings;
-    for (const FileInfo& file : item.files) {
-        if (stop.stop_requested())
-            return 0;
-        if (file.category != FileCategory::image || file.isDirectory)
-            continue;
-        const std::optional<IsolatedReading::Header> header = IsolatedReading::header(file.path(), false, stop);
-        if (!header)
-            continue;
-        const qint64 width = header->size.width();
-        const qint64 height = header->size.height();
-        if (writesWebP(item, file) && header->frames <= 1) {
+    for (const ItemPicture& picture : itemPictureHeaders(item, stop)) {
+        const FileInfo& file = *picture.file;
+        const IsolatedReading::Header& header = picture.header;
+        const qint64 width = header.size.width();
+        const qint64 height = header.size.height();
+        if (writesWebP(item, file) && header.frames <= 1) {
             if (!settings)
                 settings = SettingsSnapshot::load();
-            need = std::max(need, webpMemoryNeed(width, height, header->alpha, file.path(), convertsToWebP(item),
+            need = std::max(need, webpMemoryNeed(width, height, header.alpha, file.path(), convertsToWebP(item),
                                                  *settings));
         } else {
-            need = std::max(need, pictureMemoryNeed(width, height, header->alpha ? 4 : 3));
+            need = std::max(need, pictureMemoryNeed(width, height, header.alpha ? 4 : 3));
         }
     }
     return need;

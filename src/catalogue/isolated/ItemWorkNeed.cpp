@@ -1,8 +1,9 @@
 #include "catalogue/isolated/ItemWorkNeed.h"
 
-#include "catalogue/isolated/IsolatedReading.h"
+#include "catalogue/isolated/ItemPictureHeaders.h"
 #include "model/files/FileInfo.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -17,17 +18,10 @@ double workSecondsPerMegapixel(const QString& extension)
 qint64 itemWorkSeconds(const JobCenter::WorkItem& item, std::stop_token stop)
 {
     double seconds = 0;
-    for (const FileInfo& file : item.files) {
-        if (stop.stop_requested())
-            return 0;
-        if (file.category != FileCategory::image || file.isDirectory)
-            continue;
-        const std::optional<IsolatedReading::Header> header = IsolatedReading::header(file.path(), false, stop);
-        if (!header)
-            continue;
-        const QString extension = item.descriptor.outputExtension.value_or(file.ext);
-        const double megapixels = double(header->size.width()) * double(header->size.height())
-            * std::max(header->frames, 1) / 1e6;
+    for (const ItemPicture& picture : itemPictureHeaders(item, stop)) {
+        const QString extension = item.descriptor.outputExtension.value_or(picture.file->ext);
+        const double megapixels = double(picture.header.size.width()) * double(picture.header.size.height())
+            * std::max(picture.header.frames, 1) / 1e6;
         seconds += megapixels * workSecondsPerMegapixel(extension);
     }
     return qint64(std::ceil(seconds));
