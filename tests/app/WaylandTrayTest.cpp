@@ -370,3 +370,102 @@ TEST_F(WaylandTray, OnKWinPillsStandClearOfWaybarAndOfItsOpenMenu)
         GTEST_SKIP() << "KWin offers no screenshots here";
     pillsStandClear(false);
 }
+
+// A pill that keeps its place while waybar's menu opens over it lies under the menu, as the menu
+// takes the clicks there: the menu is drawn where they overlap.
+TEST_F(WaylandTray, OnSwayWaybarsOpenMenuIsDrawnOverAPill)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("grim")).isEmpty())
+        GTEST_SKIP() << "grim is not installed";
+    compositor.startSway(screenWidth, screenHeight);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startBar();
+    if (HasFatalFailure())
+        return;
+    QProcessEnvironment pillsEnv = compositor.clientEnvironment();
+    pillsEnv.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
+    pillsEnv.remove(QStringLiteral("QT_STYLE_OVERRIDE"));
+    QProcess& pills = start(buildDir + QStringLiteral("quorvenda_test_wayland_pills"), {QStringLiteral("stays")}, pillsEnv);
+    QByteArray said;
+    QRect pill;
+    ASSERT_TRUE(waitFor([&] {
+        said += pills.readAllStandardOutput();
+        const qsizetype at = said.lastIndexOf("pill ");
+        const QList<QByteArray> words = at >= 0 ? said.mid(at, said.indexOf('\n', at) - at).split(' ') : QList<QByteArray>();
+        if (words.size() == 5)
+            pill = QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
+        return !pill.isNull();
+    }, timeoutMs)) << said.constData();
+    const QString shotPath = files.filePath(QStringLiteral("screen.png"));
+    // The screen with the pill alone, once two pictures agree.
+    QImage alone;
+    QImage next;
+    ASSERT_TRUE(waitFor([&] {
+        next = screenshot(compositor, shotPath);
+        const bool still = !next.isNull() && next == alone;
+        alone = next;
+        return still;
+    }, timeoutMs));
+
+    // Where the pill is drawn: the compositor keeps it clear of the bar, which Qt does not learn.
+    const QRgb background = alone.pixel(screenWidth / 2, screenHeight - 10);
+    QRect drawn;
+    for (int y = barHeight + 1; y < screenHeight / 2; ++y) {
+        for (int x = pill.left(); x <= pill.right(); ++x) {
+            if (alone.pixel(x, y) != background)
+                drawn |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_GE(drawn.height(), 30);
+    pill = drawn;
+
+    QProcess* input = startInput();
+    ASSERT_TRUE(input);
+    // Where the menu and the pill overlap, away from the pill's rounded ends and edges: the
+    // pill's glyphs (dark on its light, see-through capsule) stay there only while it lies over
+    // the menu.
+    const auto glyphsKept = [&](const QImage& now, const QRect& area) {
+        int glyphs = 0;
+        int kept = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (qGray(alone.pixel(x, y)) >= 100)
+                    continue;
+                ++glyphs;
+                kept += qGray(now.pixel(x, y)) < 100 ? 1 : 0;
+            }
+        }
+        return glyphs == 0 ? 1.0 : double(kept) / glyphs;
+    };
+    QRect overlap;
+    double kept = 1;
+    QImage previous;
+    for (int attempt = 0; attempt < 5 && overlap.width() < 40; ++attempt) {
+        for (const QString& command : {QStringLiteral("move %1 %2").arg(screenWidth - 30).arg(barHeight / 2),
+                                       QStringLiteral("move %1 %2").arg(screenWidth - 18).arg(barHeight / 2),
+                                       QStringLiteral("down"), QStringLiteral("up")})
+            ASSERT_TRUE(send(*input, command));
+        // Once the open menu stands still: two pictures alike.
+        waitFor([&] {
+            const QImage now = screenshot(compositor, shotPath);
+            if (now.isNull() || now.size() != alone.size() || now != previous) {
+                previous = now;
+                return false;
+            }
+            // The menu: what changed below the bar outside the pill.
+            QRect menu;
+            for (int y = barHeight; y < now.height(); ++y) {
+                for (int x = 0; x < now.width(); ++x) {
+                    if (!pill.contains(x, y) && now.pixel(x, y) != alone.pixel(x, y))
+                        menu |= QRect(x, y, 1, 1);
+                }
+            }
+            overlap = (menu & pill).adjusted(20, 8, -20, -8);
+            kept = glyphsKept(now, overlap);
+            return overlap.width() >= 40 && overlap.height() >= 10;
+        }, 4000);
+    }
+    ASSERT_GE(overlap.width(), 40) << "the menu never opened over the pill";
+    EXPECT_LE(kept, 0.5) << "the pill lay over the open menu";
+}

@@ -1,6 +1,7 @@
 // The tray icon and the pills as the application runs them in a Wayland session: the tray's
 // controller with its own menu, the job pills on their layer surfaces, and the menu's room
-// handed from one to the other. Shows one "Saved" pill and keeps it. It prints:
+// handed from one to the other (not with the argument "stays": the pill then keeps its place
+// under an open menu). Shows one "Saved" pill and keeps it. It prints:
 //   ready                   the pill is on screen
 //   room <points>           the room the open tray menu takes, whenever it changes
 //   pill <x> <y> <w> <h>    where Qt put the pill, once it stands still again
@@ -44,7 +45,8 @@ int main(int argc, char** argv)
 
     StatusItemController& tray = StatusItemController::shared();
     tray.setUp();
-    QObject::connect(&tray, &StatusItemController::menuRoomChanged, &JobHUD::shared(), &JobHUD::setTrayMenuRoom);
+    if (app.arguments().value(1) != QLatin1String("stays"))
+        QObject::connect(&tray, &StatusItemController::menuRoomChanged, &JobHUD::shared(), &JobHUD::setTrayMenuRoom);
     QObject::connect(&tray, &StatusItemController::menuRoomChanged,
                      [](double room) { say(QStringLiteral("room %1").arg(room)); });
 
