@@ -445,6 +445,24 @@ TEST(SheetRun, SoundExcel97WorkbooksOfOtherProgramsReadAsLibreOfficeReadsThem)
     }
 }
 
+// A CSV saved in its language's Windows code page is read in it, as iconv reads it, and the job
+// says which code page it assumed.
+TEST(SheetRun, ACsvInALegacyCodePageIsReadInItAndTold)
+{
+    QTemporaryDir dir;
+    const QString utf8 = writeFile(dir.filePath("utf8.csv"), "Город,Население\nМосква,13000000\nСанкт-Петербург,5600000\n");
+    QByteArray legacy;
+    ASSERT_EQ(runProgram("iconv", {"-f", "UTF-8", "-t", "CP1251", utf8}, &legacy), 0);
+    const QString csv = writeFile(dir.filePath("w/cities.csv"), legacy);
+    const DriverRun r = run({"convert.spreadsheet.xlsx", csv}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.failure().toStdString();
+    EXPECT_EQ(r.messages(), QStringList{"cities.csv: read as Cyrillic (Windows-1251) text"});
+    QByteArray strings;
+    runProgram("unzip", {"-p", dir.filePath("w/cities.xlsx")}, &strings);
+    for (const char* word : {"Город", "Москва", "Санкт-Петербург"})
+        EXPECT_TRUE(strings.contains(word)) << word;
+}
+
 // LibreOffice writes the first sheet alone to a delimited file; the others are named, and "One
 // file per sheet" gives every one, as for an XLSX.
 TEST(SheetRun, FormulasWithoutStoredResultsAreComputedOrCounted)

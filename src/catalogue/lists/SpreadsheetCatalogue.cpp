@@ -24,11 +24,15 @@ namespace qv {
 
 namespace {
 
-// The rows of a CSV or TSV; bytes read as U+FFFD are told in the job's messages.
+// The rows of a CSV or TSV; the code page guessed and bytes read as U+FFFD are told in the
+// job's messages.
 QList<QStringList> readDelimitedTextNoting(const FileInfo& file, OutputPlanner& planner)
 {
     qint64 replaced = 0;
-    QList<QStringList> rows = readDelimitedText(file.path(), &replaced);
+    QString assumed;
+    QList<QStringList> rows = readDelimitedText(file.path(), &replaced, &assumed);
+    if (!assumed.isEmpty() && planner.notes())
+        planner.notes()->addMessage(TextLoaders::encodingNote(file.name, assumed));
     if (replaced > 0 && planner.notes())
         planner.notes()->addMessage(TextLoaders::replacementNote(file.name, replaced));
     return rows;

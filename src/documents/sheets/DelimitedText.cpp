@@ -49,12 +49,14 @@ QChar delimiterFor(const QString& text, const QString& fileName)
     return QLatin1Char(',');
 }
 
-QList<QStringList> readDelimitedText(const QString& path, qint64* replaced)
+QList<QStringList> readDelimitedText(const QString& path, qint64* replaced, QString* assumed)
 {
     TextLoaders::DecodedText decoded = TextLoaders::readTextWithDetectedEncoding(
         QUrl::fromLocalFile(path), SheetLimits::maximumTextBytes, SheetLimits::tooLargeMessage);
     if (replaced)
         *replaced = decoded.replaced;
+    if (assumed)
+        *assumed = decoded.assumed;
     QString text = std::move(decoded.text);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
