@@ -477,6 +477,11 @@ open(d + 'entry-on-subsection-line.pdf', 'wb').write(pdf().replace(b'xref\n0 6\n
 # name after CMapName in cmap", "invalid page object").
 cmap = cmap.replace(b'begincmap ', b'begincmap /CMapName (Unnamed) def ').replace(b'<7x>', b'<7A>')
 open(d + 'cmap-name-string.pdf', 'wb').write(pdf(size=7, font=b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>', extra=[b'<< /Length %d >>\nstream\n' % len(cmap) + cmap + b'\nendstream']))
+# A code its font's encoding does not map (MuPDF: "cannot encode character"): no reader shows it.
+cjk = [b'<< /Type /Font /Subtype /Type0 /BaseFont /MSung-Light /Encoding /UniCNS-UCS2-H /DescendantFonts [7 0 R] >>',
+       b'<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MSung-Light /CIDSystemInfo << /Registry (Adobe) /Ordering (CNS1) /Supplement 0 >> /FontDescriptor 8 0 R >>',
+       b'<< /Type /FontDescriptor /FontName /MSung-Light /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 93 >>']
+open(d + 'code-outside-encoding.pdf', 'wb').write(pdf(size=9, resources=b'<< /Font << /F1 5 0 R /F0 6 0 R >> >>', extra=cjk, content=b'BT /F1 24 Tf 72 700 Td (Hello world) Tj ET BT /F0 24 Tf 72 600 Td <FFFF> Tj ET'))
 open(d + 'link-to-no-page.pdf', 'wb').write(pdf(size=7, resources=b'<< /Font << /F1 5 0 R >> >> /Annots [6 0 R]', extra=[b'<< /Type /Annot /Subtype /Link /Rect [72 690 300 720] /Border [0 0 0] /Dest [5 0 R /XYZ 0 0 0] >>']))
 open(d + 'no-endobj.pdf', 'wb').write(pdf(font=b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>NOEND'))
 import random, zlib
@@ -500,7 +505,7 @@ open(d + 'picture-cut.pdf', 'wb').write(pictured(packed[:len(packed) // 2]))
     for (const char* name : {"good", "duplicated-key", "object-count", "bytes-before-header", "no-endstream", "no-table",
                              "page-twice", "long-glyph-text", "xref-stream-size", "bad-hex-in-cmap", "link-to-nowhere",
                              "entry-on-subsection-line", "no-endobj", "picture-without-end", "cmap-name-string",
-                             "link-to-no-page"}) {
+                             "link-to-no-page", "code-outside-encoding"}) {
         const QString path = dir.filePath(QString::fromLatin1(name) + ".pdf");
         // The oracles read it: pdftotext finds the words, qpdf succeeds, with warnings at most.
         QByteArray text;
