@@ -150,7 +150,7 @@ GeneralSettingsTab::GeneralSettingsTab(SettingsStore& store, HotkeyCenter& hotke
     strip->addRow(QStringLiteral("Open the first wheel after resting"), dwell);
     m_dwell = dwell;
     strip->addRow(SettingsForm::caption(QStringLiteral(
-        "On KDE Plasma, sway and other wlroots desktops, and on GNOME until its extension is on, "
+        "On KDE Plasma, sway and other wlroots desktops, and on GNOME until Quorvenda's extension runs, "
         "drag files onto this edge of the screen, then tap the key (KDE Plasma) or rest there for "
         "a moment; for the next wheel, leave the edge and rest on it again."), this));
 
