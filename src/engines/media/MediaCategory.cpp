@@ -2,6 +2,7 @@
 
 #include "engines/media/probe/AlsStreamConfig.h"
 #include "engines/media/probe/IsoMediaFile.h"
+#include "engines/media/probe/MediaListFile.h"
 #include "engines/media/probe/MediaProbe.h"
 #include "engines/media/probe/OggPages.h"
 #include "model/errors/EngineError.h"
@@ -153,6 +154,9 @@ std::optional<MediaStreams> mediaStreamsOfFile(const std::optional<QUrl>& ffmpeg
         if (!wake.wait_for(lock, finished, limit, [] { return false; }) && !finished.stop_requested())
             deadline.request_stop();
     });
+    // A playlist is offered nothing: it is no media of its own.
+    if (MediaListFile::refusal(path))
+        return MediaStreams{false, false};
     try {
         const QUrl file = QUrl::fromLocalFile(path);
         const DescribedMedia described = describeMediaFile(ffmpeg, file, deadline.get_token());

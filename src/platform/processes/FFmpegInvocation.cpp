@@ -45,7 +45,8 @@ QString ffmpegFileOperand(const QString& path)
 
 QStringList ffmpegInputArgs(const QString& path, const std::optional<QString>& demuxer)
 {
-    QStringList args;
+    // The file named and nothing else: no other protocol for what a list in it may name.
+    QStringList args{QStringLiteral("-protocol_whitelist"), QStringLiteral("file")};
     if (demuxer && !demuxer->isEmpty())
         args << QStringLiteral("-f") << *demuxer;
     return args << QStringLiteral("-i") << ffmpegFileOperand(path);

@@ -3,6 +3,7 @@
 #include "catalogue/isolated/IsolatedDocumentReading.h"
 #include "catalogue/isolated/IsolatedPdfReading.h"
 #include "catalogue/isolated/IsolatedReading.h"
+#include "engines/media/probe/MediaListFile.h"
 #include "graphics/SymbolTable.h"
 #include "model/Log.h"
 #include "model/operations/Capabilities.h"
@@ -105,7 +106,7 @@ QString labelOf(const FileInfo& file)
 std::optional<QImage> videoFrame(const QString& path, int side, bool cover, std::stop_token stop)
 {
     const std::optional<QUrl>& program = Capabilities::shared().ffmpegURL();
-    if (!program)
+    if (!program || MediaListFile::refusal(path))
         return std::nullopt;
     // A second in, past a fade from black; a shorter video from its start.
     for (const double seconds : cover ? QList<double>{0} : QList<double>{1, 0}) {

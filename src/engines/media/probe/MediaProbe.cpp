@@ -3,6 +3,7 @@
 #include "engines/media/probe/AlsStreamConfig.h"
 #include "engines/media/probe/FFmpegProbeParser.h"
 #include "engines/media/probe/IsoMediaFile.h"
+#include "engines/media/probe/MediaListFile.h"
 #include "engines/media/probe/MpegAudioFrames.h"
 #include "engines/media/probe/NativeMediaProbe.h"
 #include "engines/media/probe/OggPages.h"
@@ -157,6 +158,7 @@ std::optional<MediaInfo> mediaInfoFromDescription(const QString& description, co
 
 DescribedMedia describeMediaFile(const std::optional<QUrl>& ffmpeg, const QUrl& file, std::stop_token stop)
 {
+    MediaListFile::refuse(file);
     const QString extension = lowerExtension(file);
     QString description = describe(ffmpeg, file, stop);
     MediaInfo info = parseFFmpegProbeOutput(description);

@@ -1,6 +1,7 @@
 #include "engines/media/probe/NativeMediaProbe.h"
 
 #include "engines/media/probe/FFmpegProbeParser.h"
+#include "engines/media/probe/MediaListFile.h"
 #include "platform/processes/FFmpegInvocation.h"
 #include "platform/processes/LibrarySymbol.h"
 
@@ -94,6 +95,21 @@ const Libav* libav()
     return loaded ? &*loaded : nullptr;
 }
 
+// The file itself is opened; whatever it names (a playlist's entries, a concat list's files, a
+// reference to another movie) is not: a user's file is read as media only.
+struct OwnOpen {
+    decltype(AVFormatContext::io_open) open = nullptr;
+    int opened = 0;
+};
+thread_local OwnOpen ownOpen;
+
+int openOwnFileOnly(AVFormatContext* context, AVIOContext** io, const char* url, int flags, AVDictionary** options)
+{
+    if (ownOpen.opened++ > 0 || !ownOpen.open)
+        return AVERROR(EPERM);
+    return ownOpen.open(context, io, url, flags, options);
+}
+
 int stopRequested(void* stop)
 {
     return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
@@ -143,7 +159,7 @@ bool nativeProbeAllowed()
 
 std::optional<QString> describeNatively(const QUrl& file, std::stop_token stop, const QStringList& inputOptions)
 {
-    if (!allowed || !file.isLocalFile() || stop.stop_requested())
+    if (!allowed || !file.isLocalFile() || stop.stop_requested() || MediaListFile::refusal(file.toLocalFile()))
         return std::nullopt;
     QByteArray demuxerName;
     const std::optional<InputOptions> options = readOptions(inputOptions, demuxerName);
@@ -178,7 +194,10 @@ std::optional<QString> describeNatively(const QUrl& file, std::stop_token stop, 
         return std::nullopt;
     held.context->flags |= AVFMT_FLAG_NONBLOCK;
     held.context->interrupt_callback = {stopRequested, &stop};
+    ownOpen = {held.context->io_open, 0};
+    held.context->io_open = openOwnFileOnly;
     av->dictSet(&held.formatOptions, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+    av->dictSet(&held.formatOptions, "protocol_whitelist", "file", 0);
     const QByteArray url = QFile::encodeName(ffmpegFileOperand(file.toLocalFile()));
     if (av->openInput(&held.context, url.constData(), demuxer, &held.formatOptions) < 0)
         return std::nullopt; // the context is freed on failure

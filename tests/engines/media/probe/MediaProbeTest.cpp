@@ -140,6 +140,29 @@ TEST_F(MediaProbe, AFileFFmpegCannotDescribeIsRefusedWithItsText)
     EXPECT_THROW(probe(subtitlesOnly), EngineError);
 }
 
+// A playlist or concat list that names itself would open itself until the limits end it: it
+// is refused for what it is before FFmpeg reads it.
+TEST_F(MediaProbe, APlaylistIsRefusedAtOnceForWhatItIs)
+{
+    const QByteArray master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nself.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2000\nself.m3u8\n";
+    const QByteArray id3 = QByteArray("ID3\x04\x00\x00\x00\x00\x00\x0a", 10) + QByteArray(10, '\0');
+    const QStringList lists{test::writeFile(dir.filePath("self.m3u8"), master),
+                            test::writeFile(dir.filePath("self.mp4"), master),
+                            test::writeFile(dir.filePath("tagged.mp3"), id3 + master),
+                            test::writeFile(dir.filePath("loop.mp4"), "ffconcat version 1.0\nfile loop.mp4\nfile loop.mp4\n"),
+                            test::writeFile(dir.filePath("loop.mkv"), "ffconcat version 1.0\nfile loop.mkv\n")};
+    for (const QString& list : lists) {
+        try {
+            probe(list);
+            ADD_FAILURE() << list.toStdString() << " passed for media";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.message(), "This file is a playlist, not a media file") << list.toStdString();
+        }
+    }
+    // Media itself still is.
+    EXPECT_TRUE(probe(movie(QStringLiteral("clip.mp4"))).video);
+}
+
 // A Speex file of its headers alone is whole and holds no sound; the same pages cut short, or
 // with a byte changed, are damaged. The oracle: ffprobe finds no stream in any of them.
 TEST_F(MediaProbe, AnOggOfHeadersAloneHoldsNoSoundAndIsNoDamage)

@@ -164,6 +164,16 @@ TEST_F(NativeMediaProbe, GivesNothingWhereTheProgramMustSpeak)
     EXPECT_FALSE(probeNatively(url));
 }
 
+// A file read as media opens itself only: a list that names other files, or itself, gives
+// nothing at once instead of opening itself without end.
+TEST_F(NativeMediaProbe, OpensNothingAFileNames)
+{
+    const QString list = test::writeFile(dir.filePath("loop.mp4"), "file loop.mp4\nfile loop.mp4\n");
+    EXPECT_FALSE(describeNatively(QUrl::fromLocalFile(list), {}, {"-f", "concat"}));
+    const QString headed = test::writeFile(dir.filePath("again.mp4"), "ffconcat version 1.0\nfile again.mp4\n");
+    EXPECT_FALSE(describeNatively(QUrl::fromLocalFile(headed), {}));
+}
+
 // Without the FFmpeg program a native type is still described; any other type needs the program.
 TEST_F(NativeMediaProbe, TheProgramIsNeededOnlyForOtherTypes)
 {
