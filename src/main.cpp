@@ -4,6 +4,7 @@
 #include "catalogue/isolated/WorkerTemplate.h"
 #include "catalogue/SystemServices.h"
 #include "model/LaunchArguments.h"
+#include "platform/processes/CommandLine.h"
 #include "platform/processes/HugePageMalloc.h"
 
 #include <cstdio>
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     qv::IsolatedReading::setEnabled(true);
     qv::askWorkersForImageTypes();
     const qv::LaunchArguments launch = qv::LaunchArguments::fromCommandLine(argc, argv);
+    qv::CommandLine::hideArguments(argc, argv, 1);
 
     qv::AppLifecycle& lifecycle = qv::AppLifecycle::shared();
     if (const std::optional<int> exitCode = lifecycle.start(launch.files, launch.convertCopied))

@@ -6,6 +6,7 @@
 #include "catalogue/SystemServices.h"
 
 #include "model/files/NativeFileName.h"
+#include "platform/processes/CommandLine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -134,6 +135,8 @@ int main(int argc, char** argv)
                         ? text
                         : QString::fromLatin1(qv::fileUrlForArgument(raw, workingFolder, QString()).toEncoded()));
     }
+    // The files named are every input's path: blank once read.
+    qv::CommandLine::hideArguments(argc, argv, 2);
     if (args.isEmpty())
         return usage();
     const auto it = commands().find(args.takeFirst());
