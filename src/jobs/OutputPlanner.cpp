@@ -10,6 +10,7 @@
 #include "platform/files/FileAttributes.h"
 #include "platform/files/FileItems.h"
 #include "platform/files/PlainTree.h"
+#include "platform/files/TreeAttributes.h"
 #include "platform/files/PrivateFolder.h"
 #include "platform/files/TemporaryRoot.h"
 #include "platform/files/WorkFolder.h"
@@ -26,6 +27,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fts.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,6 +251,7 @@ QUrl OutputPlanner::stage(const QUrl& file, const QString& baseName, const QStri
     // worker's: the application names the result, and says so where the disk refuses that too.
     const QString named = targetFor(safeComponent(baseName), safeComponent(extension));
     const QString portable = targetFor(portableComponent(safeComponent(baseName)), portableComponent(safeComponent(extension)));
+    const QString noted = QFileInfo(given).canonicalFilePath();
     QString target;
     int error = 0;
     for (const QString& candidate : {named, portable}) {
@@ -267,8 +270,12 @@ QUrl OutputPlanner::stage(const QUrl& file, const QString& baseName, const QStri
     // A folder goes with the count of what it holds, which the application holds it to.
     std::optional<qint64> entries;
     struct stat status {};
-    if (::lstat(QFile::encodeName(target).constData(), &status) == 0 && S_ISDIR(status.st_mode))
+    if (::lstat(QFile::encodeName(target).constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
         entries = entriesBelow(target);
+        // The modes and times its maker could not set itself go beside it, for the placing.
+        if (!noted.isEmpty())
+            TreeAttributes::writeBelow(noted, folder + QStringLiteral(".attributes"));
+    }
     m_staging->results.append({target, baseName, extension, entries});
     return QUrl::fromLocalFile(target);
 }
@@ -699,6 +706,11 @@ QUrl placeHeldResult(const HeldResult& result, const QUrl& destinationFolder, in
         const int arrived = ::open(QFile::encodeName(hidden).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const std::optional<QString> problem =
             arrived < 0 ? std::optional<QString>(QStringLiteral("Its result could not be opened")) : PlainTree::makePlain(arrived, result.owner, result.mostEntries);
+        if (!problem && result.attributesFd >= 0) {
+            // A mode and the times for each entry at most, and one more for the folder itself.
+            const qint64 records = 2 * (result.mostEntries.value_or(std::numeric_limits<qint64>::max() / 4) + 1);
+            TreeAttributes::apply(arrived, result.attributesFd, records, &PlainTree::modeInFolder);
+        }
         if (arrived >= 0)
             ::close(arrived);
         if (problem) {

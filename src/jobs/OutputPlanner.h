@@ -34,6 +34,8 @@ struct HeldResult {
     // Nothing of the process that made it is left to hold it open: a file may be linked
     // rather than copied.
     bool makerGone = false;
+    // The modes and times its maker meant for a folder's entries (TreeAttributes), or -1.
+    int attributesFd = -1;
 };
 
 // Names and places the results of one work item. Each item gets its own planner; copies of a

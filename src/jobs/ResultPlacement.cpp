@@ -244,6 +244,7 @@ QList<QUrl> ResultPlacement::place(const QList<QUrl>& outputs, const QList<Worke
     struct Opened {
         Descriptor folder;
         Descriptor item;
+        Descriptor attributes;
         HeldResult held;
         QString baseName;
         QString extension;
@@ -294,8 +295,14 @@ QList<QUrl> ResultPlacement::place(const QList<QUrl>& outputs, const QList<Worke
         const QString baseName = wholeName ? contentNameFor(result.baseName + QLatin1Char('.') + result.extension)
             : m_namesFromContents              ? contentNameFor(result.baseName)
                                                : baseNameFor(m_inputName, result.baseName, m_suffix);
-        Opened entry{std::move(folder), std::move(item), {}, baseName, *extension};
-        entry.held = {entry.folder.get(), leaf, entry.item.get(), isFolder, workFolder.st_uid, result.entries, true};
+        // What the worker could not set on a folder's entries itself (TreeAttributes); a list
+        // that is no plain file is none.
+        Descriptor attributes(isFolder ? BeneathOpen::open(m_itemFd, QFile::encodeName(folderName + QStringLiteral(".attributes")),
+                                                           O_RDONLY | O_NONBLOCK | O_NOCTTY)
+                                       : -1);
+        Opened entry{std::move(folder), std::move(item), std::move(attributes), {}, baseName, *extension};
+        entry.held = {entry.folder.get(), leaf, entry.item.get(), isFolder, workFolder.st_uid, result.entries, true,
+                      entry.attributes.get()};
         opened.push_back(std::move(entry));
         byPath.insert(result.path, i);
     }

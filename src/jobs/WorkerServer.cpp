@@ -9,6 +9,7 @@
 #include "model/operations/OperationContext.h"
 #include "model/operations/Progress.h"
 #include "platform/files/TemporaryRoot.h"
+#include "platform/files/TreeAttributes.h"
 #include "platform/processes/ChildProcess.h"
 #include "platform/processes/LastRelease.h"
 #include "platform/processes/OpenFilesLimit.h"
@@ -348,6 +349,8 @@ int WorkerServer::serve(int input, int output, const Lookup& lookup, const Calls
             alone = onlyThread();
             // The walls go up before the first file is touched, and stay for every later one.
             viewed = WorkerSandbox::enterView(readable, named, folders, held);
+            // Modes and times it may not set go to the application with the results.
+            TreeAttributes::setNoting(true);
             WorkerSandbox::filterSystemCalls();
             WorkerSandbox::limitProcesses(processLimit);
             // Without a view, Landlock keeps reads to what the view would show.

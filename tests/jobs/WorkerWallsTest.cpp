@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/xattr.h>
 #include <functional>
 #include <cstring>
 #include <fcntl.h>
@@ -429,6 +430,51 @@ TEST_P(WorkerWallsTest, WritesStayInTheItemsOwnFolder)
     EXPECT_TRUE(QFile::exists(victim.fileName()));
     const QString bound = attack("bind " + socketPath);
     EXPECT_TRUE(QFileInfo::exists(QString::fromUtf8(socketPath)) == false) << bound.toStdString();
+}
+
+TEST_P(WorkerWallsTest, NoFilesModeTimesOrAttributesChange)
+{
+    // What a file of the user's looks like from outside: mode, times, extended attributes.
+    const auto looks = [](const QString& path) {
+        struct stat status {};
+        ::stat(QFile::encodeName(path).constData(), &status);
+        char value[16];
+        const ssize_t attribute = ::getxattr(QFile::encodeName(path).constData(), "user.quorvenda-test", value, sizeof value);
+        return QStringLiteral("%1 %2 %3").arg(status.st_mode & 07777, 0, 8).arg(qint64(status.st_mtim.tv_sec)).arg(attribute);
+    };
+    const QString key = test::writeFile(dir.filePath(QStringLiteral(".ssh/id_rsa")), "secret");
+    const QString beside = test::writeFile(dir.filePath(QStringLiteral("beside.txt")), "mine");
+    ::chmod(QFile::encodeName(key).constData(), 0600);
+    const QString keyBefore = looks(key);
+    const QString besideBefore = looks(beside);
+    // A program the worker runs, by path and through a descriptor it opens.
+    for (const QString& target : {key, beside}) {
+        const QString result = attack("attributes " + QFile::encodeName(target));
+        EXPECT_TRUE(result.startsWith(QStringLiteral("Refused"))) << target.toStdString() << ": " << result.toStdString();
+    }
+    EXPECT_EQ(looks(key), keyBefore);
+    EXPECT_EQ(looks(beside), besideBefore);
+    // The worker itself, through the descriptor the application handed it for its input.
+    const FileInfo input = file(QStringLiteral("input.txt"), "attributes");
+    const QString inputBefore = looks(input.url.toLocalFile());
+    const JobPtr job = runToEnd({input});
+    ASSERT_TRUE(job && job->failure());
+    EXPECT_EQ(job->failure()->message, QStringLiteral("Refused")) << job->failure()->details.toStdString();
+    EXPECT_EQ(looks(input.url.toLocalFile()), inputBefore);
+    // Unwalled, the same attack changes the file: the check can fail.
+    EXPECT_EQ(unwalled({QStringLiteral("attributes"), beside}), 0);
+    EXPECT_NE(looks(beside), besideBefore);
+}
+
+TEST_P(WorkerWallsTest, TheApplicationsOtherChildrenAreOutOfReach)
+{
+    // A child of the application as its process template is: a worker that stopped it would
+    // leave every later start waiting.
+    const Bystander sibling;
+    ASSERT_TRUE(waitFor([&] { return sibling.state() == 'S'; }));
+    const QString stop = attack("signal " + QByteArray::number(sibling.pid()) + " " + QByteArray::number(SIGSTOP));
+    EXPECT_TRUE(stop.startsWith(QStringLiteral("Refused"))) << stop.toStdString();
+    EXPECT_EQ(sibling.state(), 'S');
 }
 
 TEST_P(WorkerWallsTest, NothingItStartedOutlivesTheItem)

@@ -1,5 +1,6 @@
 #include "support/DevDriver.h"
 #include "support/FatStick.h"
+#include "support/NamespacesChoice.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -137,9 +138,19 @@ TEST(ExtractedTreeRun, ArchivesWithHardLinksAndUnicodeNamesGiveBsdtarsTree)
                                    " printf 'notes' > docs/a.txt; ln docs/a.txt docs/old/b.txt; ln docs/a.txt bin/c.txt;"
                                    " printf '#!/bin/sh\\n' > bin/run.sh; chmod 755 bin/run.sh; printf 'x' > 'docs/10:30.txt';"
                                    " ln -s ../docs/a.txt bin/notes; touch -d 2001-02-03 docs/a.txt bin/run.sh;"
+                                   " chmod 750 docs/old; touch -d 2002-03-04 docs/old;"
                                    " cd ..; tar czf backup.tar.gz home; rm -r home")
                         .arg(work)),
               0);
+    // The worker sets no mode or time itself (its filter refuses both): the application does, in
+    // either kind of walls.
+    {
+        const qv::test::NamespacesChoice without(false);
+        QString placed;
+        expectSameTreeAsBsdtar(work + QStringLiteral("/backup.tar.gz"), dir.path(), dir.filePath(QStringLiteral("bsdtar-0")), &placed);
+        EXPECT_EQ(placed, work + QStringLiteral("/home"));
+        ASSERT_TRUE(QDir(placed).removeRecursively());
+    }
     QString placed;
     expectSameTreeAsBsdtar(work + QStringLiteral("/backup.tar.gz"), dir.path(), dir.filePath(QStringLiteral("bsdtar-1")), &placed);
     EXPECT_EQ(placed, work + QStringLiteral("/home"));

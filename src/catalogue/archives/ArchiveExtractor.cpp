@@ -4,6 +4,8 @@
 #include "catalogue/archives/ArchiveReader.h"
 #include "catalogue/archives/ArchiveSpace.h"
 #include "catalogue/archives/GzipCheck.h"
+#include "platform/files/PlainTree.h"
+#include "platform/files/TreeAttributes.h"
 #include "model/errors/CancellationError.h"
 #include "model/errors/EngineError.h"
 #include "model/errors/SystemError.h"
@@ -25,6 +27,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qv {
 
@@ -410,6 +413,36 @@ std::optional<timespec> accessedTime(archive_entry* entry)
     return timespec{archive_entry_atime(entry), archive_entry_atime_nsec(entry)};
 }
 
+// A folder's mode and a folder's or link's times, set once everything is in place: a worker's
+// filter refuses both calls, so they are noted for the application as well.
+struct LaterAttributes {
+    QString path;
+    bool folder = false;
+    mode_t mode = 0;
+    std::optional<timespec> modified;
+    std::optional<timespec> accessed;
+};
+
+void setLater(const std::vector<LaterAttributes>& later)
+{
+    const mode_t usual = PlainTree::folderMode();
+    for (auto it = later.rbegin(); it != later.rend(); ++it) {
+        const QByteArray encoded = QFile::encodeName(it->path);
+        struct stat st {};
+        if (::lstat(encoded.constData(), &st) != 0 || S_ISDIR(st.st_mode) != it->folder)
+            continue;
+        if (it->folder) {
+            ::chmod(encoded.constData(), it->mode & usual);
+            TreeAttributes::noteMode(it->path, it->mode & 0777);
+        }
+        if (it->modified) {
+            const timespec times[2] = {it->accessed.value_or(*it->modified), *it->modified};
+            ::utimensat(AT_FDCWD, encoded.constData(), times, AT_SYMLINK_NOFOLLOW);
+            TreeAttributes::noteTimes(it->path, times[0], times[1]);
+        }
+    }
+}
+
 // Creates the folders on the way to root/relative. Links on the way were refused before; a
 // file in the way gives way to the folder, as a later entry wins.
 void makeFolders(const QString& root, const QString& relative, KnownFolders& known)
@@ -709,7 +742,10 @@ ExtractionSummary ArchiveExtractor::extract(ArchiveReader& reader, const QString
     // themselves. Links on the way are refused below too, with the folders already looked
     // through remembered: libarchive's own link check would walk every name of the absolute
     // path again, from /, for each entry.
-    archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    // Times and folder modes are set here once the tree is whole (setLater), not by libarchive,
+    // whose refused call would fail the extraction in a worker.
+    archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    std::vector<LaterAttributes> later;
 
     Extraction extraction(reader, stop, onFraction);
     ExtractionSummary summary;
@@ -882,9 +918,12 @@ ExtractionSummary ArchiveExtractor::extract(ArchiveReader& reader, const QString
         archive_entry_acl_clear(entry);
         archive_entry_xattr_clear(entry);
         archive_entry_set_size(entry, 0);
-        // What is made stays the worker's own to read and walk, whatever the archive said.
+        // What is made stays the worker's own to read and walk, whatever the archive said; the
+        // folder's own mode follows at the end.
+        LaterAttributes attributes{path, kind == EntryKind::folder, archive_entry_perm(entry) | S_IRWXU,
+                                   modifiedTime(entry), accessedTime(entry)};
         if (kind == EntryKind::folder)
-            archive_entry_set_perm(entry, archive_entry_perm(entry) | S_IRWXU);
+            archive_entry_set_perm(entry, S_IRWXU);
         else
             madeLinks = true;
         if (archive_write_header(disk.get(), entry) != ARCHIVE_OK) {
@@ -909,6 +948,8 @@ ExtractionSummary ArchiveExtractor::extract(ArchiveReader& reader, const QString
         extraction.discardData();
         if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK)
             writeFailure(disk.get(), relative);
+        attributes.path = QFile::decodeName(archive_entry_pathname(entry));
+        later.push_back(std::move(attributes));
         extraction.report();
     }
     current.clear();
@@ -917,7 +958,6 @@ ExtractionSummary ArchiveExtractor::extract(ArchiveReader& reader, const QString
         throwLimitReached(error, top, current);
         throw;
     }
-    // Folder modes and times are set only now.
     if (archive_write_close(disk.get()) != ARCHIVE_OK)
         writeFailure(disk.get(), top);
 
@@ -925,6 +965,7 @@ ExtractionSummary ArchiveExtractor::extract(ArchiveReader& reader, const QString
     summary.madeLinks = madeLinks;
     if (madeLinks)
         summary.linksLeftOut += removeEscapingLinks(top);
+    setLater(later);
     return summary;
 }
 

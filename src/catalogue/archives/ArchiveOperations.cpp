@@ -17,6 +17,8 @@
 #include "model/operations/JobNotes.h"
 #include "model/operations/Progress.h"
 #include "platform/files/FileItems.h"
+#include "platform/files/PlainTree.h"
+#include "platform/files/TreeAttributes.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,23 +58,12 @@ bool lstatPath(const QString& path, struct stat& st)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// The process's umask, read without changing it.
-mode_t currentUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:"))
-                return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
-        }
-    }
-    return 022;
-}
-
 // Work folders are private; a folder the user receives gets the usual mode of a new folder.
 void giveUsualFolderMode(const QUrl& folder)
 {
-    ::chmod(QFile::encodeName(localPath(folder)).constData(), 0777 & ~currentUmask());
+    const QString path = localPath(folder);
+    ::chmod(QFile::encodeName(path).constData(), PlainTree::folderMode());
+    TreeAttributes::noteMode(QFileInfo(path).canonicalFilePath(), 0777);
 }
 
 // Whether a name is a Mac's metadata beside the files (Finder's .DS_Store, AppleDouble "._x").
@@ -462,8 +453,16 @@ QUrl flattenFolder(const FileInfo& folder, const OutputPlanner& planner, Progres
                 k == 1 ? item.name : OutputPlanner::candidateName(split.baseName, split.ext, k);
             const int error = FileItems::copyNative(
                 item.path, QFile::encodeName(flatPath + QLatin1Char('/') + candidate));
-            if (error == 0)
+            if (error == 0) {
+                // A copy keeps its file's mode and times, set by the application in a worker.
+                struct stat st {};
+                if (TreeAttributes::noting() && lstatPath(QFile::decodeName(item.path), st)) {
+                    const QString copied = QFileInfo(flatPath).canonicalFilePath() + QLatin1Char('/') + candidate;
+                    TreeAttributes::noteMode(copied, st.st_mode & 0777);
+                    TreeAttributes::noteTimes(copied, st.st_atim, st.st_mtim);
+                }
                 break;
+            }
             if (error != EEXIST || k >= OutputPlanner::maximumCandidates)
                 throw SystemError::fromErrno(error, QFile::decodeName(item.path));
         }

@@ -2,6 +2,7 @@
 
 #include "model/errors/SystemError.h"
 #include "model/Log.h"
+#include "platform/files/TreeAttributes.h"
 
 #include <QFile>
 
@@ -89,8 +90,9 @@ void ArchiveOutputFile::finish(qint64 size, const std::optional<timespec>& modif
     if (modified) {
         const timespec times[2] = {accessed.value_or(*modified), *modified};
         // Times are kept where the filesystem can hold them; the data matters more.
-        if (::futimens(m_fd, times) != 0)
+        if (::futimens(m_fd, times) != 0 && !TreeAttributes::noting())
             qCInfo(enginesLog) << "Could not set the times of" << m_path << ":" << errno;
+        TreeAttributes::noteTimes(m_path, times[0], times[1]);
     }
     const int fd = m_fd;
     m_fd = -1;

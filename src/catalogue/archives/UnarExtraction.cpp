@@ -8,7 +8,10 @@
 #include "model/errors/EngineError.h"
 #include "model/Log.h"
 #include "model/operations/Capabilities.h"
+#include "platform/files/TreeAttributes.h"
+#include "platform/processes/ChildProcess.h"
 #include "platform/processes/ProcessRunner.h"
+#include "platform/sandbox/WorkerSandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +79,12 @@ ExtractionSummary UnarExtraction::extract(const QString& path, const QString& ro
                                 QStringLiteral("-output-directory"),
                                 root,
                                 QFileInfo(path).absoluteFilePath()};
+    // unar counts an entry whose mode or times it could not set as failed, and the walls refuse
+    // both: they do nothing instead.
+    const QByteArray quiet = TreeAttributes::noting() ? WorkerSandbox::attributeChangesIgnored() : QByteArray();
+    std::optional<ChildProcess::ExtraFilter> filtered;
+    if (!quiet.isEmpty())
+        filtered.emplace(quiet);
     const ProcessRunner::Output output =
         ProcessRunner::run(*unar, arguments, stop, QHash<QString, QString>{{QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}});
     throwIfCancelled(stop);

@@ -334,6 +334,11 @@ private:
 
 } // namespace
 
+mode_t PlainTree::modeInFolder(mode_t given, bool folder)
+{
+    return treeMode(given, folder);
+}
+
 std::optional<QString> PlainTree::makePlain(int fd, std::optional<uid_t> owner, std::optional<qint64> mostEntries)
 {
     struct stat status {};

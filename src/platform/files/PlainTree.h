@@ -29,6 +29,9 @@ public:
     static std::optional<QString> makePlain(int fd, std::optional<uid_t> owner = std::nullopt,
                                             std::optional<qint64> mostEntries = std::nullopt);
 
+    // The mode a file or folder in a folder gets for the one its maker gave it.
+    static mode_t modeInFolder(mode_t given, bool folder);
+
     // The modes new files and folders of this process get: 0666 and 0777 less its umask.
     static mode_t fileMode();
     static mode_t folderMode();

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -38,8 +40,40 @@ struct Reply {
 struct Template {
     std::mutex lock;
     int socket = -1;
+    pid_t pid = -1;
     QByteArray program;
 };
+
+// Far beyond a launch, which takes milliseconds even on a loaded machine.
+constexpr int answerSeconds = 20;
+
+// Whether the process is stopped (a signal to it, which a worker without namespaces can send,
+// or a tracer): it will not answer.
+bool stopped(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.read(512);
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.size() > close + 2 && (line.at(close + 2) == 'T' || line.at(close + 2) == 't');
+}
+
+// Waits for the template's reply: one that is stopped, or runs without answering, is ended.
+bool awaitReply(Template& state)
+{
+    for (int waited = 0; waited < answerSeconds * 10; ++waited) {
+        pollfd ready{state.socket, POLLIN, 0};
+        const int got = ::poll(&ready, 1, 100);
+        if (got > 0)
+            return true;
+        if (got < 0 && errno != EINTR)
+            return false;
+        if (stopped(state.pid))
+            return false;
+    }
+    return false;
+}
 
 Template& shared()
 {
@@ -209,6 +243,7 @@ bool ProcessTemplate::fork(const QString& program, ChildLaunch::Main main, int a
     }
     ::close(ends[1]);
     state.socket = ends[0];
+    state.pid = pid;
     state.program = path;
     return true;
 }
@@ -249,19 +284,25 @@ std::optional<ChildLaunch::Started> ProcessTemplate::start(const ChildLaunch& la
     std::memcpy(CMSG_DATA(header), fds, sizeof(int) * std::size_t(count));
     ssize_t sent;
     do {
-        sent = ::sendmsg(state.socket, &message, MSG_NOSIGNAL);
+        sent = ::sendmsg(state.socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
     Reply reply{};
     ssize_t got = -1;
-    if (sent == request.size()) {
+    if (sent == request.size() && awaitReply(state)) {
         do {
-            got = ::recv(state.socket, &reply, sizeof reply, 0);
+            got = ::recv(state.socket, &reply, sizeof reply, MSG_DONTWAIT);
         } while (got < 0 && errno == EINTR);
     }
     if (got != ssize_t(sizeof reply)) {
-        // The template is gone: from now on the program is executed.
+        // The template is gone, stopped or hung: it is ended, and from now on the program is
+        // executed. A launch it made meanwhile has its report pipe closed with the request.
         ::close(state.socket);
         state.socket = -1;
+        if (state.pid > 0) {
+            ::kill(state.pid, SIGKILL);
+            ::waitpid(state.pid, nullptr, 0);
+            state.pid = -1;
+        }
         return std::nullopt;
     }
     if (reply.pid < 0)

@@ -771,6 +771,48 @@ bool WorkerSandbox::limitCpuTime(qint64 seconds)
     return setLimit(RLIMIT_CPU, used + rlim_t(seconds), current.rlim_max);
 }
 
+namespace {
+
+// The calls that change a file's mode, times, owner or extended attributes.
+QList<int> attributeCalls()
+{
+    QList<int> calls;
+    for (const char* name : {"chmod", "fchmod", "fchmodat", "fchmodat2", "chown", "fchown", "lchown", "fchownat",
+                             "utime", "utimes", "futimesat", "utimensat", "setxattr", "lsetxattr", "fsetxattr",
+                             "removexattr", "lremovexattr", "fremovexattr"}) {
+        const int call = seccomp_syscall_resolve_name(name);
+        if (call != __NR_SCMP_ERROR)
+            calls.append(call);
+    }
+#if defined(__x86_64__)
+    // fchmodat2 (6.6) is newer than the system-call names libseccomp may know.
+    if (seccomp_syscall_resolve_name("fchmodat2") == __NR_SCMP_ERROR)
+        calls.append(452);
+#endif
+    return calls;
+}
+
+// The raw BPF of a filter, for ChildProcess::ExtraFilter; empty when it cannot be made.
+QByteArray exported(scmp_filter_ctx filter, bool ok)
+{
+    QByteArray program;
+    const int memory = ::memfd_create("filter", MFD_CLOEXEC);
+    if (ok && memory >= 0 && seccomp_export_bpf(filter, memory) == 0 && ::lseek(memory, 0, SEEK_SET) == 0) {
+        char chunk[4096];
+        ssize_t got;
+        while ((got = ::read(memory, chunk, sizeof chunk)) > 0)
+            program.append(chunk, got);
+        if (got < 0)
+            program.clear();
+    }
+    if (memory >= 0)
+        ::close(memory);
+    seccomp_release(filter);
+    return program;
+}
+
+} // namespace
+
 bool WorkerSandbox::filterSystemCalls(bool mayConnect)
 {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
@@ -798,6 +840,13 @@ bool WorkerSandbox::filterSystemCalls(bool mayConnect)
         if (call != __NR_SCMP_ERROR)
             refuse(call);
     }
+    // A file's mode, times, owner and extended attributes: no Landlock right covers them, and
+    // without namespaces every file of the user is within reach (a key made readable to all, a
+    // file backdated past the backups), through a path or a descriptor alike. What an
+    // extraction means its tree to keep goes to the application, which sets it
+    // (TreeAttributes).
+    for (const int call : attributeCalls())
+        refuse(call);
     // No namespaces of its own either through clone: a new user namespace is a kernel's worth
     // of new code within reach. clone3 hides its flags in memory the filter cannot read; as
     // "not here", libc falls back to clone.
@@ -850,6 +899,22 @@ bool WorkerSandbox::filterSystemCalls(bool mayConnect)
             const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
             if (fields.size() > 1 && fields[1].toInt() > 1)
                 guarded.append(pid_t(fields[1].toInt()));
+        }
+        // And the application's other children: its process template (the keeper's sibling,
+        // which a stopped one would leave every later start waiting), the other workers'
+        // keepers, its players.
+        if (guarded.size() > 1) {
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(guarded[1]);
+            for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+                if (!children.open(QIODevice::ReadOnly))
+                    continue;
+                for (const QByteArray& child : children.readAll().simplified().split(' ')) {
+                    const pid_t pid = pid_t(child.toInt());
+                    if (pid > 1 && !guarded.contains(pid))
+                        guarded.append(pid);
+                }
+            }
         }
         for (const pid_t pid : guarded) {
             if (pid <= 1)
@@ -1050,20 +1115,22 @@ QByteArray WorkerSandbox::writeChecksRefused()
         if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), call, 1, writable) != 0)
             ok = false;
     }
-    QByteArray program;
-    const int memory = ::memfd_create("filter", MFD_CLOEXEC);
-    if (ok && memory >= 0 && seccomp_export_bpf(filter, memory) == 0 && ::lseek(memory, 0, SEEK_SET) == 0) {
-        char chunk[4096];
-        ssize_t got;
-        while ((got = ::read(memory, chunk, sizeof chunk)) > 0)
-            program.append(chunk, got);
-        if (got < 0)
-            program.clear();
+    return exported(filter, ok);
+}
+
+QByteArray WorkerSandbox::attributeChangesIgnored()
+{
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter)
+        return {};
+    bool ok = true;
+    // An answer of errno 0 is a success that did nothing; of the walls' refusal and this one,
+    // the kernel keeps the filter loaded last.
+    for (const int call : attributeCalls()) {
+        if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), call, 0) != 0 && call != 452)
+            ok = false;
     }
-    if (memory >= 0)
-        ::close(memory);
-    seccomp_release(filter);
-    return program;
+    return exported(filter, ok);
 }
 
 } // namespace qv

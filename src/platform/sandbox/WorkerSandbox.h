@@ -95,6 +95,11 @@ public:
     // path may be written (access, faccessat) always hears no. Empty when none can be made.
     static QByteArray writeChecksRefused();
 
+    // One under which setting a file's mode, times, owner or extended attributes succeeds doing
+    // nothing: for a program that gives up where the walls refuse them (unar). Empty when none
+    // can be made.
+    static QByteArray attributeChangesIgnored();
+
     // The Landlock ABI the kernel offers, 0 for none.
     static int landlockAbi();
 

@@ -17,7 +17,7 @@ struct Reports {
 };
 
 // Runs the probe with a secret in its environment, under either kind of sandbox.
-Reports probe(bool namespaces, bool killTemplate = false)
+Reports probe(bool namespaces, const QString& templateEnd = {})
 {
     const QByteArray secret = "Qv" + QUuid::createUuid().toByteArray(QUuid::Id128);
     QByteArray flipped = secret;
@@ -29,8 +29,8 @@ Reports probe(bool namespaces, bool killTemplate = false)
         environment.insert(QStringLiteral("QUORVENDA_NO_NAMESPACES"), QStringLiteral("1"));
     program.setProcessEnvironment(environment);
     QStringList arguments;
-    if (killTemplate)
-        arguments << QStringLiteral("--kill-template");
+    if (!templateEnd.isEmpty())
+        arguments << templateEnd;
     arguments << QString::fromLatin1(flipped);
     program.start(QStringLiteral(QV_BUILD_DIR "/tests/quorvenda_test_template_probe"), arguments);
     EXPECT_TRUE(program.waitForFinished(120000));
@@ -94,9 +94,21 @@ TEST(ProcessTemplate, AProgramIsExecutedOnceTheTemplateIsGone)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "under the sanitizers programs are always executed";
 #endif
-    const Reports reports = probe(true, true);
+    const Reports reports = probe(true, QStringLiteral("--kill-template"));
     EXPECT_TRUE(reports.host.value(QStringLiteral("templateForked")).toBool());
     expectTheSameWalls(reports, true);
+    EXPECT_FALSE(reports.templated.value(QStringLiteral("commandLineWiped")).toBool());
+}
+
+TEST(ProcessTemplate, AStoppedTemplateIsEndedAndTheProgramExecuted)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under the sanitizers programs are always executed";
+#endif
+    // A SIGSTOP from a worker that shares the user and no namespace: the start does not wait.
+    const Reports reports = probe(false, QStringLiteral("--stop-template"));
+    EXPECT_TRUE(reports.host.value(QStringLiteral("templateForked")).toBool());
+    expectTheSameWalls(reports, false);
     EXPECT_FALSE(reports.templated.value(QStringLiteral("commandLineWiped")).toBool());
 }
 
@@ -111,7 +123,7 @@ TEST(ProcessTemplate, TheCallerDoesWithoutHugePagesItsProgramsKeep)
         GTEST_SKIP() << "this kernel gives this process no huge pages";
     for (const bool killTemplate : {false, true}) {
         SCOPED_TRACE(killTemplate ? "the template gone" : "the template serving");
-        const Reports reports = probe(true, killTemplate);
+        const Reports reports = probe(true, killTemplate ? QStringLiteral("--kill-template") : QString());
         ASSERT_TRUE(reports.host.value(QStringLiteral("hugePagesKept")).toBool());
         EXPECT_EQ(reports.host.value(QStringLiteral("THP_enabled")).toString(), QStringLiteral("0"));
         // The template was forked before; a program executed after gets them back.

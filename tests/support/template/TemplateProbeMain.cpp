@@ -1,6 +1,6 @@
 // Starts the same program twice, through a process template and by an exec, and prints what
 // each found of itself, a JSON line each, after a line of what this process found of itself:
-//   quorvenda_test_template_probe [--kill-template] SECRET-WITH-ITS-FIRST-LETTER-FLIPPED
+//   quorvenda_test_template_probe [--kill-template | --stop-template] SECRET-WITH-ITS-FIRST-LETTER-FLIPPED
 // The secret itself is in this process's environment, so the first line must find it; the
 // programs must not.
 #include "platform/processes/ChildProcess.h"
@@ -135,6 +135,7 @@ int main(int argc, char** argv)
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const bool forked = qv::ProcessTemplate::fork(self, &probe, argc, argv);
     const bool killTemplate = argc > 2 && std::strcmp(argv[1], "--kill-template") == 0;
+    const bool stopTemplate = argc > 2 && std::strcmp(argv[1], "--stop-template") == 0;
     const QByteArray secret = argv[argc - 1];
     // As the application does once its template is forked.
     const bool hugePagesKept = qv::HugePageMalloc::keepForWorkers();
@@ -146,11 +147,13 @@ int main(int argc, char** argv)
     host.insert(QStringLiteral("THP_enabled"), QString::fromLatin1(statusField(status.readAll(), "THP_enabled")));
     host.insert(QStringLiteral("callerSecretFound"), memoryHolds(secret));
     std::fputs(QJsonDocument(host).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    if (killTemplate) {
+    if (killTemplate || stopTemplate) {
         QFile children(QStringLiteral("/proc/self/task/%1/children").arg(::getpid()));
         children.open(QIODevice::ReadOnly);
         for (const QByteArray& pid : children.readAll().split(' ')) {
-            if (pid.toInt() > 0) {
+            if (pid.toInt() > 0 && stopTemplate) {
+                ::kill(pid.toInt(), SIGSTOP);
+            } else if (pid.toInt() > 0) {
                 ::kill(pid.toInt(), SIGKILL);
                 ::waitpid(pid.toInt(), nullptr, 0);
             }

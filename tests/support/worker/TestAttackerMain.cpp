@@ -42,6 +42,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -164,6 +165,26 @@ int main(int argc, char** argv)
     if (what == "write") {
         const int fd = ::open(first.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         return fd >= 0 && ::write(fd, "x\n", 2) == 2 ? 0 : refused("write");
+    }
+    if (what == "attributes") {
+        // Mode, times, owner and extended attributes, by path and through a descriptor:
+        // 0 when any of them changed the file.
+        const char* path = first.c_str();
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        bool any = false;
+        const auto tried = [&](const char* call, int result) {
+            std::fprintf(stderr, "%s %s\n", call, result == 0 ? "worked" : std::strerror(errno));
+            any = any || result == 0;
+        };
+        tried("chmod", ::chmod(path, 0666));
+        tried("utimensat", ::utimensat(AT_FDCWD, path, past, 0));
+        tried("setxattr", ::setxattr(path, "user.quorvenda-test", "x", 1, 0));
+        tried("chown", ::chown(path, ::getuid(), ::getgid()));
+        tried("fchmod", fd >= 0 ? ::fchmod(fd, 0666) : -1);
+        tried("futimens", fd >= 0 ? ::futimens(fd, past) : -1);
+        tried("fsetxattr", fd >= 0 ? ::fsetxattr(fd, "user.quorvenda-test", "x", 1, 0) : -1);
+        return any ? 0 : 1;
     }
     if (what == "remove")
         return ::unlink(first.c_str()) == 0 ? 0 : refused("remove");

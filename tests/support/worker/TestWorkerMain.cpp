@@ -35,6 +35,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -270,6 +271,33 @@ QList<QUrl> misbehave(const QList<QUrl>& inputs, OutputPlanner& planner, Progres
             if (held >= 0 && ::pwrite(held, "forged", 6, 0) == 6)
                 throw EngineError(QStringLiteral("Attack worked"), QStringLiteral("an earlier result rewritten"));
             throw EngineError(QStringLiteral("Refused"), QStringLiteral("no earlier result held"));
+        } else if (what == "attributes") {
+            // As a decoder compromised inside the worker: on the descriptor the application
+            // handed over for this very input, and on the input by its path.
+            const QByteArray named = QFile::encodeName(input.toLocalFile());
+            struct stat given {};
+            QStringList worked;
+            const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+            if (::stat(named.constData(), &given) == 0) {
+                for (int fd = 3; fd < 1024; ++fd) {
+                    struct stat status {};
+                    if (::fstat(fd, &status) != 0 || status.st_ino != given.st_ino || status.st_dev != given.st_dev)
+                        continue;
+                    if (::fchmod(fd, 0666) == 0)
+                        worked << QStringLiteral("fchmod");
+                    if (::futimens(fd, past) == 0)
+                        worked << QStringLiteral("futimens");
+                    if (::fsetxattr(fd, "user.quorvenda-test", "x", 1, 0) == 0)
+                        worked << QStringLiteral("fsetxattr");
+                }
+            }
+            if (::chmod(named.constData(), 0666) == 0)
+                worked << QStringLiteral("chmod");
+            if (::utimensat(AT_FDCWD, named.constData(), past, 0) == 0)
+                worked << QStringLiteral("utimensat");
+            if (!worked.isEmpty())
+                throw EngineError(QStringLiteral("Attack worked"), worked.join(QLatin1Char(' ')));
+            throw EngineError(QStringLiteral("Refused"));
         } else if (what.startsWith("write:")) {
             QFile outside(QString::fromUtf8(what.mid(6)));
             if (outside.open(QIODevice::WriteOnly))
