@@ -262,9 +262,16 @@ void DragWatcher::stopWatching()
     if (!m_fileDragActive)
         return;
     m_fileDragActive = false;
-    if (std::exchange(m_ownDrag, false) && m_available)
-        m_source->ownDragEnded();
     Q_EMIT dragEnded();
+}
+
+void DragWatcher::ownDragEnded()
+{
+    if (!isOwnDrag())
+        return;
+    stopWatching();
+    if (m_available)
+        m_source->ownDragEnded();
 }
 
 bool DragWatcher::hearsKeysDuringDrags() const

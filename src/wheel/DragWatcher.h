@@ -63,6 +63,9 @@ public:
     void ownDragRested();
     // Ends the watch; a file drag that was active ends with dragEnded.
     void stopWatching();
+    // The own drag is over (Qt's drag returned): it ends, where no back end saw the button come
+    // up too, and the back end hears of it.
+    void ownDragEnded();
 
     bool isChecking() const { return m_checking; }
     bool isFileDragActive() const { return m_fileDragActive; }

@@ -272,8 +272,8 @@ void PracticeArea::startDrag()
     }
     drag->exec(Qt::CopyAction);
     // Where no back end sees the button come up (Wayland), the drag is over now.
-    if (m_services.watcher && m_services.watcher->isOwnDrag())
-        m_services.watcher->stopWatching();
+    if (m_services.watcher)
+        m_services.watcher->ownDragEnded();
     m_dragging = false;
     qApp->removeEventFilter(this);
     m_rest.stop();
