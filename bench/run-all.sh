@@ -99,6 +99,7 @@ else
 fi
 script pdf_merge.sh
 script pdf_pages.sh
+script pdf_photos.sh
 script pdf_render.sh
 script pdf_slides.sh
 script editors.sh
