@@ -174,10 +174,11 @@ void TreeAttributes::apply(int rootFd, int listFd, qint64 mostRecords, mode_t (*
         // beneath its folder, never through a link.
         struct stat status {};
         const bool isRoot = relative.isEmpty();
-        if ((isRoot ? ::fstat(rootFd, &status) : ::fstatat(folder, leaf.constData(), &status, AT_SYMLINK_NOFOLLOW)) != 0)
-            continue;
         bool ok = false;
         if (record.at(0) == 'm') {
+            // chmod follows a link: only a file or folder takes a mode.
+            if ((isRoot ? ::fstat(rootFd, &status) : ::fstatat(folder, leaf.constData(), &status, AT_SYMLINK_NOFOLLOW)) != 0)
+                continue;
             const mode_t given = mode_t(values.value(1).toUInt(&ok, 8));
             if (!ok || !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)))
                 continue;
