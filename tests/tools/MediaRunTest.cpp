@@ -1,9 +1,12 @@
 #include "support/DevDriver.h"
 #include "support/TestFiles.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <signal.h>
 
@@ -92,7 +97,11 @@ TEST(MediaRun, TheConvertWheelOffersEveryOtherTarget)
     EXPECT_FALSE(offered(writeFile(dir.filePath("voice.m4a")), dir.path()).contains("m4a"));
 }
 
-TEST(MediaRun, SigtermDuringAnEncodeCancelsAndPlacesNothing)
+namespace {
+
+// A run stopped by SIGTERM, at the moment the test says, ends as a cancelled job: exit status
+// 1, a last line that says so, and nothing beside the source.
+void expectSigtermCancels(const std::function<bool(pid_t)>& moment)
 {
     QTemporaryDir dir;
     const QString source = make(dir.filePath("long.mov"), {"-f", "lavfi", "-i",
@@ -106,12 +115,69 @@ TEST(MediaRun, SigtermDuringAnEncodeCancelsAndPlacesNothing)
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(QV_BUILD_DIR "/quorvenda-dev"), {"run", "convert.video.webm", source});
     ASSERT_TRUE(process.waitForStarted());
-    // Started FFmpeg reports progress; wait until the encode is surely under way.
-    process.waitForFinished(1000);
-    ASSERT_EQ(process.state(), QProcess::Running);
-    ::kill(pid_t(process.processId()), SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(20000));
+    const auto pid = pid_t(process.processId());
+    ASSERT_TRUE(waitFor([&] { return moment(pid) || process.state() != QProcess::Running; }, 120000));
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_EQ(lastJsonLine(process.readAllStandardOutput().trimmed()).value("state").toString(), "cancelled");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"long.mov"});
+}
+
+// The process's handlers as /proc tells them: whether it catches SIGTERM.
+bool catchesSigterm(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// Whether a process of that name runs below pid, at any depth.
+bool runsBelow(pid_t pid, const QByteArray& name)
+{
+    QHash<pid_t, pid_t> parents;
+    QHash<pid_t, QByteArray> names;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t each = pid_t(entry.toInt(&number));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        names.insert(each, line.mid(open + 1, close - open - 1));
+        parents.insert(each, pid_t(line.mid(close + 2).split(' ').value(1).toInt()));
+    }
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        if (it.value() != name)
+            continue;
+        for (pid_t up = parents.value(it.key()); up > 1; up = parents.value(up)) {
+            if (up == pid)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(MediaRun, SigtermDuringAnEncodeCancelsAndPlacesNothing)
+{
+    // Once FFmpeg encodes, below the driver.
+    expectSigtermCancels([](pid_t pid) { return runsBelow(pid, "ffmpeg"); });
+}
+
+TEST(MediaRun, SigtermAsTheRunStartsCancelsAndPlacesNothing)
+{
+    // As soon as the driver takes the signal: before its application, catalogue or worker.
+    expectSigtermCancels(catchesSigterm);
 }

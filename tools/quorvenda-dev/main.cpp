@@ -7,6 +7,7 @@
 
 #include "model/files/NativeFileName.h"
 #include "platform/processes/CommandLine.h"
+#include "platform/processes/QuitOnSignal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -99,15 +100,19 @@ QUrl fileUrl(const QString& argument)
 
 int main(int argc, char** argv)
 {
+    const bool running = argc > 1 && std::strcmp(argv[1], "run") == 0;
     if (qv::dev::useWorkers())
         qv::WorkerTemplate::forkAtStart(argc, argv);
+    // A run asked to stop while it starts ends as cancelled too, not by the signal: taken once
+    // the template, which must not share the handler, is forked.
+    if (running)
+        qv::catchTerminationSignals();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt takes the first thread that makes one of its objects for the main thread: this one,
     // not the pool's, which makes files while a run's worker starts.
     QThread::currentThread();
     // A run's worker loads while this process makes its application object.
-    const bool running = argc > 1 && std::strcmp(argv[1], "run") == 0;
     const QString operationId = running && argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     std::unique_ptr<QCoreApplication> app;
     if (running) {

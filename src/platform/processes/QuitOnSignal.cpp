@@ -43,26 +43,49 @@ void takeSignals()
         QCoreApplication::quit();
 }
 
-} // namespace
-
-void quitOnTerminationSignals(std::function<void(int signal)> handler)
+bool openPipe()
 {
-    g_onSignal = std::move(handler);
-    if (g_pipe[0] < 0) {
-        if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-            g_pipe[0] = g_pipe[1] = -1;
-            return;
-        }
-        auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read,
-                                             QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { takeSignals(); });
+    if (g_pipe[0] >= 0)
+        return true;
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_pipe[0] = g_pipe[1] = -1;
+        return false;
     }
+    return true;
+}
+
+void installHandler()
+{
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+void catchTerminationSignals()
+{
+    if (openPipe())
+        installHandler();
+}
+
+void quitOnTerminationSignals(std::function<void(int signal)> handler)
+{
+    g_onSignal = std::move(handler);
+    if (!openPipe())
+        return;
+    static bool watched = false;
+    if (!watched) {
+        watched = true;
+        // A signal caught before this call is in the pipe already: the notifier fires at once.
+        auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read,
+                                             QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { takeSignals(); });
+    }
+    installHandler();
 }
 
 } // namespace qv

@@ -9,4 +9,9 @@ namespace qv {
 // loop with the signal's number. A later call replaces onSignal and installs the handler again.
 void quitOnTerminationSignals(std::function<void(int signal)> onSignal = {});
 
+// Takes the same signals from now on, before any application object: one that comes before
+// quitOnTerminationSignals is kept and acted on once that is called. For a process that must
+// end as a quit however early it is asked to (a run of the driver).
+void catchTerminationSignals();
+
 } // namespace qv

@@ -50,6 +50,18 @@ TEST_F(QuitOnSignalTest, EachSignalReachesTheHandlerOnTheEventLoop)
     }
 }
 
+// A process that must end as a quit however early it is asked takes the signals before it has
+// an event loop to act on them: one that came meanwhile is acted on once the loop watches.
+TEST_F(QuitOnSignalTest, ASignalTakenBeforeTheLoopWatchesIsActedOnOnceItDoes)
+{
+    catchTerminationSignals();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    QList<int> received;
+    quitOnTerminationSignals([&](int signal) { received.append(signal); });
+    ASSERT_TRUE(waitFor([&] { return !received.isEmpty(); }, 5000));
+    EXPECT_EQ(received, QList<int>{SIGTERM});
+}
+
 TEST_F(QuitOnSignalTest, AStormOfSignalsNeitherBlocksNorChangesErrno)
 {
     int calls = 0;
