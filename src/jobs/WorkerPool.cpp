@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QUuid>
 #include <QScopeGuard>
+#include <QThread>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -33,6 +34,7 @@
 #include <csignal>
 #include <cstring>
 #include <climits>
+#include <cstdlib>
 #include <limits>
 #include <fcntl.h>
 #include <poll.h>
@@ -123,8 +125,15 @@ std::optional<QString> withinReach(const QString& path, const QStringList& writa
     return std::nullopt;
 }
 
-// Even a loaded machine starts a worker in seconds; one silent this long is stuck.
+// Even a loaded machine starts a worker in seconds: one silent for a minute is stuck, or for as
+// many minutes as the machine has runnable tasks for each processor.
 constexpr qint64 startLimitMs = 60000;
+std::chrono::milliseconds startLimit()
+{
+    double load[1] = {0};
+    const double perProcessor = ::getloadavg(load, 1) == 1 ? load[0] / std::max(1, QThread::idealThreadCount()) : 0;
+    return std::chrono::milliseconds(qint64(double(startLimitMs) * std::max(1.0, perProcessor)));
+}
 
 // What a worker just started said to its ping so far: nothing yet, that it listens, or that it
 // will not (it ended or said something else).
@@ -507,7 +516,8 @@ void WorkerPool::spawnerLoop()
                 auto& [worker, started] = loading[i];
                 Loading state = polled > 0 && fds[i].revents ? readPingAnswer(fds[i].fd, worker->reader)
                                                              : Loading::pending;
-                if (state == Loading::pending && clock.elapsed() - started >= startLimitMs)
+                if (state == Loading::pending && clock.elapsed() - started >= startLimitMs
+                    && clock.elapsed() - started >= startLimit().count())
                     state = Loading::failed;
                 if (state == Loading::pending)
                     continue;
@@ -630,6 +640,9 @@ struct WorkerPool::Exchange {
     bool cancelled = false;
     bool answered = false;
     bool timedOut = false;
+    // The worker did not begin on the request within the start limit, of so many seconds.
+    bool startTimedOut = false;
+    qint64 startLimitSeconds = 0;
     // What the watch saw it do beyond its limits.
     std::optional<QString> overrun;
 };
@@ -640,7 +653,11 @@ WorkerPool::Exchange WorkerPool::exchange(Worker& worker, const QJsonObject& mes
 {
     Exchange result;
     SandboxWatch watch(*worker.process, watched);
-    const auto started = std::chrono::steady_clock::now();
+    // Until the worker says it has begun, it is starting (its first request's walls go up): a
+    // question's limit counts from then on, and a start past the start limit is the worker's.
+    auto started = std::chrono::steady_clock::now();
+    bool begun = false;
+    const std::chrono::milliseconds startPatience = startLimit();
     // A limit counts the processor time from the start: the first look is at once.
     auto nextCheck = limit ? started : started + SandboxWatch::interval;
     double lastFraction = -1;
@@ -662,15 +679,25 @@ WorkerPool::Exchange WorkerPool::exchange(Worker& worker, const QJsonObject& mes
         pollfd fds[4] = {{stdoutFd, POLLIN, 0}, {stderrFd, POLLIN, 0}, {cancelFd, POLLIN, 0},
                          {names ? names->fd() : -1, POLLIN, 0}};
         int wait = -1;
-        if (limit) {
+        if (limit && !begun) {
+            const auto waited = std::chrono::steady_clock::now() - started;
+            if (waited >= startPatience) {
+                result.startTimedOut = true;
+                result.startLimitSeconds = (startPatience.count() + 999) / 1000;
+                break;
+            }
+            wait = int(std::chrono::ceil<std::chrono::milliseconds>(startPatience - waited).count());
+        } else if (limit) {
             // The limit is the worker's time, not the machine's: past it, a worker is ended once
-            // it used that much processor time, or none for as long, or waited ten times as long.
-            // A busy machine keeps an honest question waiting for its share.
+            // it used that much processor time, or neither used nor waited for one as long. A
+            // busy machine keeps an honest question waiting for its share. Where the kernel does
+            // not tell the waits apart, one waited ten times as long is ended too.
             const auto now = std::chrono::steady_clock::now();
             const auto waited = now - started;
             if (waited < *limit) {
                 wait = int(std::chrono::ceil<std::chrono::milliseconds>(*limit - waited).count());
-            } else if (watch.processorTime() >= *limit || now - watch.movedAt() >= *limit || waited >= 10 * *limit) {
+            } else if (watch.processorTime() >= *limit || now - watch.movedAt() >= *limit
+                       || (!watch.seesWaiting() && waited >= 10 * *limit)) {
                 result.timedOut = true;
                 break;
             }
@@ -719,7 +746,15 @@ WorkerPool::Exchange WorkerPool::exchange(Worker& worker, const QJsonObject& mes
                 result.answered = true;
                 const QString type = reply->value(QStringLiteral("type")).toString();
                 const QString path = reply->value(QStringLiteral("path")).toString();
-                if (type == QLatin1String("progress")) {
+                if (type == QLatin1String("begun")) {
+                    if (!begun) {
+                        begun = true;
+                        watch.restart();
+                        started = std::chrono::steady_clock::now();
+                        // The count the limits start from is taken at once.
+                        nextCheck = started;
+                    }
+                } else if (type == QLatin1String("progress")) {
                     const double fraction = reply->value(QStringLiteral("fraction")).toDouble();
                     // Only a step forward is progress: a decoder that says the same, or goes back
                     // and forth, is not moving.
@@ -752,7 +787,7 @@ bool WorkerPool::endDeadWorker(Worker& worker, Exchange& exchange, const QString
     ChildProcess& process = *worker.process;
     // The init of a worker that died by itself reports how before it ends: given a moment, the
     // details name the worker's own signal rather than our SIGKILL of the init.
-    if (!exchange.cancelled && !exchange.timedOut && !exchange.overrun && process.isolated())
+    if (!exchange.cancelled && !exchange.timedOut && !exchange.startTimedOut && !exchange.overrun && process.isolated())
         process.waitForEnd(std::chrono::milliseconds(1000));
     if (exchange.cancelled) {
         // A worker's own decoding is killed at once. The programs it runs may be writing a file
@@ -793,6 +828,13 @@ bool WorkerPool::endDeadWorker(Worker& worker, Exchange& exchange, const QString
         throw EngineError(slow ? QStringLiteral("This file took too long and was stopped")
                                : QStringLiteral("This file couldn't be read"),
                           *exchange.overrun);
+    }
+    if (exchange.startTimedOut) {
+        // Its walls never went up: nothing of the file was read yet.
+        const QString details = QStringLiteral("The worker did not get ready to read it within %1 seconds")
+                                    .arg(exchange.startLimitSeconds);
+        qCWarning(jobsLog, "%s: %s", qUtf8Printable(what), qUtf8Printable(details));
+        throw EngineError(QStringLiteral("Quorvenda couldn't start a worker for this file"), details);
     }
     // A worker that refused a request it cannot serve before starting it: once more with a
     // fresh one.

@@ -59,9 +59,12 @@ public:
 
     // Asks a worker a question about a file (see WorkerServer::Calls) and returns its answer.
     // Throws as run() does; a worker that has not answered within the limit is killed and the
-    // call fails, since a window waits for the answer. The limit counts the worker's time: on a
-    // busy machine a worker that is at work is given up once it used that much processor time
-    // (or waited ten times as long), one that sits idle at the limit. A processor limit ends it
+    // call fails, since a window waits for the answer. The limit counts the worker's time from
+    // when it begins on the question (its own start, the walls of its first request, is bounded
+    // apart and failed as a start): on a busy machine a worker that is at work or waits for a
+    // processor is given up once it used that much processor time, one that sits idle at the
+    // limit (where the kernel does not tell waiting for a processor apart, also once it waited
+    // ten times as long). A processor limit ends it
     // once its processes together used that much processor time for the question, whatever the
     // limit.
     QJsonObject call(const QString& name, const QJsonObject& arguments, std::stop_token stop,

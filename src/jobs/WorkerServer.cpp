@@ -382,6 +382,8 @@ int WorkerServer::serve(int input, int output, const Lookup& lookup, const Calls
         // (something below a folder), the file is not opened at all. Where the kernel lets no
         // mount be made at all (a policy that takes a new namespace's rights), Landlock stands
         // in, as without namespaces.
+        // Its own start is over: the request's time counts from here.
+        replies.send(begunMessage());
         const bool walled = alone && (viewed || !WorkerSandbox::isolated() || WorkerSandbox::viewFailure().isEmpty());
         const std::optional<QString> replaced = request && walled ? replacedInput(*request, heldIds) : std::nullopt;
         QJsonObject reply = !handedOver

@@ -314,6 +314,23 @@ TEST_F(WorkerPoolTest, AQuestionsLimitWaitsForAWorkerKeptWaitingByOtherWorkButNo
     EXPECT_LT(clock.elapsed(), 8000);
 }
 
+// A worker's own start (what it loads, its walls going up) is not the question's time: one
+// slower to start than the question's limit still answers it.
+TEST_F(WorkerPoolTest, AWorkerSlowToStartIsGivenItsStartBesideTheQuestionsLimit)
+{
+    pool = std::make_unique<WorkerPool>(QStringLiteral(QV_BUILD_DIR "/tests/quorvenda_test_worker"),
+                                        [](const QString&) { return false; }, 0);
+    pool->setLoadAhead([](const QString&) { return QByteArray("slow"); });
+    pool->startAhead(1, misbehave);
+    const qint64 memory = ChildProcess::memoryLimitForSetting(store.intValue(SettingsKey::workerMemory));
+    QElapsedTimer clock;
+    clock.start();
+    const QJsonObject answer = pool->call(QStringLiteral("rest"), {{QStringLiteral("ms"), 0}}, {}, memory,
+                                          std::chrono::milliseconds(1000));
+    EXPECT_TRUE(answer.value(QStringLiteral("rested")).toBool());
+    EXPECT_GT(clock.elapsed(), 1000) << "the worker's start was not slower than the limit";
+}
+
 // A worker that will likely run an operation loads what it needs while it starts (the picture
 // tools' libvips): the driver's first worker for the run's operation, and the workers started
 // once an item of it runs. Its loading ends before the walls go up, which would refuse a thread

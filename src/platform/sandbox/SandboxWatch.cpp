@@ -30,6 +30,15 @@ void SandboxWatch::progressed()
     m_busySinceProgress = std::chrono::milliseconds(0);
 }
 
+void SandboxWatch::restart()
+{
+    progressed();
+    // The next check takes the counts it starts from.
+    m_cpuTicks = -1;
+    m_ticksInAll = 0;
+    m_waited.clear();
+}
+
 std::chrono::milliseconds SandboxWatch::processorTime() const
 {
     static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
@@ -123,6 +132,7 @@ std::optional<QString> SandboxWatch::check()
         m_busySinceProgress += busy;
     }
     m_cpuTicks = ticks;
+    m_seesWaiting = !waits.isEmpty();
     m_waited = std::move(waits);
     m_checkedAt = now;
     const auto seconds = [](std::chrono::milliseconds span) { return QString::number((span.count() + 999) / 1000); };

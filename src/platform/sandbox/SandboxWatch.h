@@ -34,6 +34,9 @@ public:
 
     // Progress moved on.
     void progressed();
+    // Counts from now, as a watch begun now: what the sandbox used and how long it went
+    // without progress before are forgotten (a worker's own start, before its request).
+    void restart();
     // Looks at the sandbox now; a sentence for the details when a limit was passed.
     std::optional<QString> check();
 
@@ -41,6 +44,9 @@ public:
     // waited for it, as the last check() saw them.
     std::chrono::milliseconds processorTime() const;
     std::chrono::steady_clock::time_point movedAt() const { return m_movedAt; }
+    // Whether the kernel tells when the sandbox waits for a processor: where it does not, a
+    // worker kept waiting by other work looks as idle as one that waits on nothing.
+    bool seesWaiting() const { return m_seesWaiting; }
 
     // How often check() is worth calling.
     static constexpr std::chrono::milliseconds interval{500};
@@ -55,6 +61,7 @@ private:
     qint64 m_ticksInAll = 0;
     // The time each thread waited for a processor, in nanoseconds, by thread id.
     QHash<pid_t, qint64> m_waited;
+    bool m_seesWaiting = false;
     // The time it used a processor or waited for one since the last progress.
     std::chrono::milliseconds m_busySinceProgress{0};
 };

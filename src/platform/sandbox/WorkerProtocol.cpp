@@ -385,6 +385,11 @@ std::optional<QImage> pictureFromJson(const QJsonValue& value)
     return picture;
 }
 
+QJsonObject begunMessage()
+{
+    return {{QStringLiteral("type"), type("begun")}};
+}
+
 QJsonObject progressMessage(double fraction)
 {
     return {{QStringLiteral("type"), type("progress")}, {QStringLiteral("fraction"), fraction}};

@@ -17,7 +17,9 @@ namespace qv {
 // The messages between the application and a worker process: each a compact JSON object
 // behind its length as four big-endian bytes, on a pipe each way. The application sends "run"
 // (a work item) or "call" (a question about a file, such as its thumbnail) and nothing else; a
-// worker answers with any number of "progress", "work" and "placed" messages and ends with one
+// worker says "begun" once it stands behind its walls and starts on the request (what came
+// before was its own start, the first request's walls), then answers with any number of
+// "progress", "work" and "placed" messages and ends with one
 // "done", "answer" or "failed", after which it takes the next request or ends when its input
 // closes. A "ping", sent once to a worker just started, is answered with an empty "answer" as
 // soon as the worker has loaded and listens. Pictures travel as raw pixels in a file of the worker's temporary folder, which the
@@ -107,6 +109,7 @@ QJsonObject pictureToJson(const QImage& picture, const QString& folder);
 // are read.
 std::optional<QImage> pictureFromJson(const QJsonValue& value);
 
+QJsonObject begunMessage();
 QJsonObject progressMessage(double fraction);
 // A work folder the worker made: the application removes it when the worker dies.
 QJsonObject workMessage(const QString& path);

@@ -328,8 +328,12 @@ int main(int argc, char** argv)
     // before the walls go up.
     const QString ahead = qEnvironmentVariable(qv::WorkerProtocol::loadAheadVariable);
     std::thread loading;
+    // "slow": a start that takes longer than a question's limit in the tests, without using the
+    // processor, as on a busy machine.
     if (!ahead.isEmpty())
-        loading = std::thread([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+        loading = std::thread([slow = ahead == QLatin1String("slow")] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(slow ? 2000 : 300));
+        });
     QGuiApplication app(argc, argv);
     static SettingsStore store{QString()};
     Settings::installShared(store);
