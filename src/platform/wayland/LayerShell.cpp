@@ -19,6 +19,7 @@
 #undef namespace
 
 #include <cstring>
+#include <list>
 
 namespace qv {
 
@@ -138,6 +139,12 @@ public:
         apply(window, role, placement);
     }
 
+    void whenShown(QWindow* window, QObject* context, std::function<void()> then)
+    {
+        m_shownWaits.push_back(ShownWait{window, context, std::move(then), nullptr, 0});
+        sendShownSyncs();
+    }
+
     void dropRole(QWindow* window)
     {
         auto it = m_roles.find(window);
@@ -194,7 +201,8 @@ private:
         // Dispatched whenever the main loop is about to wait: no timer wakes it for them.
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-                if (!m_layers.isEmpty())
+                sendShownSyncs();
+                if (!m_layers.isEmpty() || !m_shownWaits.empty())
                     dispatchPending();
             });
     }
@@ -288,6 +296,63 @@ private:
         role.configured = false;
     }
 
+    // A window waited for that is on screen gets its roundtrip, sent after the frame Qt
+    // committed as it was exposed (Qt draws a raster window's first frame in the expose event, so
+    // the roundtrip goes once that event has been handled: from the loop, never from the filter).
+    void sendShownSyncs()
+    {
+        for (auto it = m_shownWaits.begin(); it != m_shownWaits.end();) {
+            if (it->sync) {
+                ++it;
+                continue;
+            }
+            QWindow* window = it->window;
+            if (!window || !window->isVisible()) {
+                answer(*it);
+                it = m_shownWaits.erase(it);
+                continue;
+            }
+            if (hasRole(window) && window->isExposed()) {
+                auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(m_display));
+                wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), m_queue);
+                it->sync = wl_display_sync(wrapper);
+                wl_proxy_wrapper_destroy(wrapper);
+                it->id = ++m_syncs;
+                wl_callback_add_listener(it->sync, &syncListener, reinterpret_cast<void*>(quintptr(it->id)));
+                wl_display_flush(m_display);
+            }
+            ++it;
+        }
+    }
+
+    struct ShownWait {
+        QPointer<QWindow> window;
+        QPointer<QObject> context;
+        std::function<void()> then;
+        wl_callback* sync;
+        quint64 id;
+    };
+
+    static void answer(ShownWait& wait)
+    {
+        if (wait.context)
+            QTimer::singleShot(0, wait.context.data(), std::move(wait.then));
+    }
+
+    static void synced(void* data, wl_callback* callback, uint32_t)
+    {
+        LayerShellClient& self = shared();
+        const auto id = quint64(quintptr(data));
+        wl_callback_destroy(callback);
+        for (auto it = self.m_shownWaits.begin(); it != self.m_shownWaits.end(); ++it) {
+            if (it->id == id && it->sync == callback) {
+                answer(*it);
+                self.m_shownWaits.erase(it);
+                return;
+            }
+        }
+    }
+
     void dispatchPending()
     {
         if (m_display && m_queue)
@@ -341,6 +406,7 @@ private:
 
     static constexpr wl_registry_listener registryListener{&global, &globalRemove};
     static constexpr zwlr_layer_surface_v1_listener layerListener{&configure, &closed};
+    static constexpr wl_callback_listener syncListener{&synced};
 
     wl_display* m_display = nullptr;
     wl_event_queue* m_queue = nullptr;
@@ -350,6 +416,8 @@ private:
     bool m_kwin = false;
     QHash<QWindow*, Role> m_roles;
     QHash<zwlr_layer_surface_v1*, QWindow*> m_layers;
+    std::list<ShownWait> m_shownWaits;
+    quint64 m_syncs = 0;
 };
 
 } // namespace
@@ -392,6 +460,19 @@ void LayerShell::ensureRole(QWindow* window)
 bool LayerShell::hasRole(QWindow* window)
 {
     return isAvailable() && LayerShellClient::shared().hasRole(window);
+}
+
+void LayerShell::whenShown(QWindow* window, QObject* context, std::function<void()> then)
+{
+    if (isAvailable()) {
+        LayerShellClient::shared().whenShown(window, context, std::move(then));
+        return;
+    }
+    QPointer<QObject> guard(context);
+    QTimer::singleShot(0, context, [guard, then = std::move(then)] {
+        if (guard)
+            then();
+    });
 }
 
 bool LayerShell::keysReachDragTarget()

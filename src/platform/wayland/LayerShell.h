@@ -5,6 +5,9 @@
 #include <QSize>
 #include <Qt>
 
+#include <functional>
+
+class QObject;
 class QScreen;
 class QWindow;
 
@@ -62,6 +65,12 @@ public:
     static void ensureRole(QWindow* window);
     // The window holds a configured layer surface.
     static bool hasRole(QWindow* window);
+    // Calls then (on context's thread, unless context is gone) once the compositor has the
+    // window on screen: its layer configured, its first frame committed, and the compositor's
+    // answer to a roundtrip sent after that. What the compositor told of it before (the pointer
+    // that enters it where the pointer rests) has come by then. Also called when the window is
+    // hidden or gone before that, or where there are no layer surfaces.
+    static void whenShown(QWindow* window, QObject* context, std::function<void()> then);
     // The compositor hands the keyboard to a surface under a drag that asks for it on demand
     // (KWin); wlroots compositors drop every key during a drag.
     static bool keysReachDragTarget();

@@ -19,6 +19,7 @@
 #include "platform/processes/ThreadCall.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/wayland/FramedHide.h"
+#include "platform/wayland/LayerShell.h"
 #include "wheel/DragWatcher.h"
 #include "wheel/SourceLabel.h"
 #include "wheel/ui/FilePictures.h"
@@ -33,6 +34,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSaveFile>
 #include <QUuid>
@@ -356,16 +358,30 @@ bool WheelController::coverScreens()
         catcher->cover();
         m_catchers.push_back(catcher);
     }
-    // A compositor that tells no pointer until it moves: the wheel opens mid-screen, or for a
-    // drag of our own where our window last saw it (where Qt believes that window is).
-    QPointer<WheelController> self(this);
-    QTimer::singleShot(pointerPatienceMs, this, [self] {
-        if (!self || self->m_pointerKnown || self->m_catchers.empty())
-            return;
-        if (const QScreen* primary = QGuiApplication::primaryScreen(); primary && !self->m_coveringOwnDrag)
-            notePointerSeen(primary->geometry().center());
-        self->pointerLearned();
-    });
+    // The compositor tells where the pointer is as a cover appears under it: once every cover
+    // is on screen and the compositor has answered after it, the pointer that rests on one has
+    // entered it. Some compositors tell it a moment later, or only once it moves: the covers wait
+    // a little more, as long again as the compositor took to show them on a busy machine; then
+    // the wheel opens mid-screen, or for a drag of our own where our window last saw it (where
+    // Qt believes that window is).
+    const int cover = ++m_coverCount;
+    auto waiting = std::make_shared<int>(int(m_catchers.size()));
+    QElapsedTimer shown;
+    shown.start();
+    for (PointerCatcher* catcher : m_catchers) {
+        LayerShell::whenShown(catcher, this, [this, cover, waiting, shown] {
+            if (--*waiting > 0 || cover != m_coverCount || m_pointerKnown || m_catchers.empty())
+                return;
+            const auto patience = int(std::max<qint64>(pointerPatienceMs, shown.elapsed()));
+            QTimer::singleShot(patience, this, [this, cover] {
+                if (cover != m_coverCount || m_pointerKnown || m_catchers.empty())
+                    return;
+                if (const QScreen* primary = QGuiApplication::primaryScreen(); primary && !m_coveringOwnDrag)
+                    notePointerSeen(primary->geometry().center());
+                pointerLearned();
+            });
+        });
+    }
     return true;
 }
 

@@ -144,8 +144,8 @@ public:
 
     // Seconds between the end of a drag and the close of a wheel nothing was dropped on.
     static constexpr double closeDelayAfterDrag = 0.35;
-    // How long a click-mode wheel waits to learn the pointer on Wayland before it opens
-    // mid-screen.
+    // How long a click-mode wheel waits at least to learn the pointer on Wayland, once its
+    // covers are on screen, before it opens mid-screen.
     static constexpr int pointerPatienceMs = 400;
     // How long it waits for the desktop's answer where the desktop is asked (GNOME Shell's
     // extension, which always answers, late on a busy machine): then it opens where the
@@ -208,6 +208,7 @@ private:
     // beside it (Wayland with layer surfaces).
     std::vector<PointerCatcher*> m_catchers;
     bool m_pointerKnown = false;
+    int m_coverCount = 0; // raised with each cover, to forget the answers about an earlier one
     bool m_locatingPointer = false; // the desktop was asked where the pointer is
     bool m_clickWheelWatched = false;
     std::function<void()> m_afterPointer;
