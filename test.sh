@@ -46,13 +46,16 @@ session=()
 if command -v dbus-run-session >/dev/null; then
   session=(dbus-run-session --config-file="$PWD/tests/support/session-bus.conf" --)
 fi
-# Our own parsers under the fuzzer, 20 s a target (QV_FUZZ_SECONDS), two at a time: about five
-# minutes with the build on two cores. A finding fails the run, and so does a fuzz build that
-# cannot be made (the targets compile our sources: a break there is ours); without clang the
-# step says so and is skipped. QV_FUZZ=0 leaves it out.
+# Our own parsers under the fuzzer, 20 s a target (QV_FUZZ_SECONDS), one target for every two
+# processors (two at least) as each fuzzes on one: about five minutes with the build on two
+# cores, half of that on eight. A finding fails the run, and so does a fuzz build that cannot be
+# made (the targets compile our sources: a break there is ours); without clang the step says so
+# and is skipped. QV_FUZZ=0 leaves it out.
 if [ "${QV_FUZZ:-1}" != 0 ] && [ -z "${QV_SANITIZE:-}" ]; then
   fuzz_status=0
-  FUZZ_PARALLEL=2 ./scripts/fuzz.sh "${QV_FUZZ_SECONDS:-20}" || fuzz_status=$?
+  fuzz_parallel=$(( $(nproc) / 2 ))
+  if [ "$fuzz_parallel" -lt 2 ]; then fuzz_parallel=2; fi
+  FUZZ_PARALLEL=$fuzz_parallel ./scripts/fuzz.sh "${QV_FUZZ_SECONDS:-20}" || fuzz_status=$?
   if [ "$fuzz_status" -eq 1 ]; then
     echo "fuzz: a fuzz target found a fault; reproducers are in build-fuzz/findings/"
     exit 1
