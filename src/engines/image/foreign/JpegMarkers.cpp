@@ -123,6 +123,8 @@ void JpegMarkers::trail(const quint8* from, const quint8* to)
     for (const quint8* p = from; p < to && m_trailing + (p - from) < 2; ++p)
         m_trailerHead[m_trailing + (p - from)] = *p;
     m_trailing += to - from;
+    for (const quint8* p = from; p < to && !m_trailerHolds; ++p)
+        m_trailerHolds = *p != 0xFF && *p != 0xD9 && !isPadding(*p);
     for (const quint8* p = to; p > from;) {
         if (isPadding(*--p))
             continue;
@@ -285,8 +287,9 @@ QString JpegMarkers::finish()
         else if (m_state != State::after)
             fail("the data ends inside its headers: cut short");
         // The rest of the coded data and the true end behind an end marker set in its midst.
-        // Another picture may follow (a preview), or a trailer of another kind.
-        else if (m_trailing > 0 && !(m_trailerHead[0] == 0xFF && m_trailerHead[1] == 0xD8) && m_last[0] == 0xFF
+        // Another picture may follow (a preview), a trailer of another kind, or the end marker
+        // again, as some encoders write it.
+        else if (m_trailerHolds && !(m_trailerHead[0] == 0xFF && m_trailerHead[1] == 0xD8) && m_last[0] == 0xFF
                  && m_last[1] == 0xD9)
             fail("an end marker in the midst of its coded data");
     }

@@ -52,6 +52,8 @@ private:
     // Past the end marker: what follows it.
     qint64 m_trailing = 0;
     quint8 m_trailerHead[2] = {0, 0};
+    // Whether it holds anything but end markers, fill bytes and padding.
+    bool m_trailerHolds = false;
     // Its last two bytes other than padding (NUL and white space).
     quint8 m_last[2] = {0, 0};
 };

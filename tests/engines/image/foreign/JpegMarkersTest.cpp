@@ -58,8 +58,10 @@ TEST(JpegMarkers, WholePicturesOfEveryKindHoldTogetherInAnyPieces)
         EXPECT_EQ(JpegMarkers::faultOf(bytes), QString()) << file.toStdString();
         for (const qsizetype piece : {1, 2, 3, 7, 10240})
             EXPECT_EQ(faultInPieces(bytes, piece), QString()) << file.toStdString() << " in pieces of " << piece;
-        // What may follow the end: padding, another picture (a preview), a trailer of another kind.
+        // What may follow the end: padding, the end marker again, another picture (a preview), a
+        // trailer of another kind.
         EXPECT_EQ(JpegMarkers::faultOf(bytes + "\r\n"), QString()) << file.toStdString();
+        EXPECT_EQ(JpegMarkers::faultOf(bytes + "\xFF\xFF\xD9"), QString()) << file.toStdString();
         EXPECT_EQ(JpegMarkers::faultOf(bytes + bytes), QString()) << file.toStdString();
         EXPECT_EQ(JpegMarkers::faultOf(bytes + QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray(500, '\x07')), QString())
             << file.toStdString();
