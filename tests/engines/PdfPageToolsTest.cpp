@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -331,4 +332,40 @@ TEST_F(PdfPageTools, DamagedInputAndFullDiskLeaveNothing)
     };
     EXPECT_EQ(failureOf(parts, [&] { PDFEngine::split(album, std::nullopt, std::nullopt, split); }),
               "Not enough disk space");
+}
+
+// The tools that copy pages pass a photo on byte for byte, without decoding it; a protected copy
+// holds the same bytes behind its password, and unlocking gives them back.
+TEST_F(PdfPageTools, APhotoComesThroughByteForByte)
+{
+    FixtureDocument document;
+    document.pages = {FixturePage{"Pictured page", 612, 792, 0, photoImage(320, 240)}, FixturePage{"Second page"}};
+    const QString source = dir.filePath("photo.pdf");
+    writeFixturePdf(source, document);
+    const auto firstJpeg = [&](const QString& pdf, const QString& password = {}) {
+        const QString root = dir.filePath("extracted");
+        QStringList arguments{"-j", "-f", "1", "-l", "1"};
+        if (!password.isEmpty())
+            arguments << "-upw" << password;
+        EXPECT_EQ(runProgram("pdfimages", arguments << pdf << root), 0) << pdf.toStdString();
+        const QByteArray bytes = readFile(root + "-000.jpg");
+        QFile::remove(root + "-000.jpg");
+        return bytes;
+    };
+    const QByteArray photo = firstJpeg(source);
+    ASSERT_TRUE(photo.startsWith("\xFF\xD8"));
+    FileInfo info;
+    info.url = QUrl::fromLocalFile(source);
+    info.size = QFileInfo(source).size();
+    WorkBench turn;
+    EXPECT_EQ(firstJpeg(PDFEngine::rotate(source, std::nullopt, 90, turn.work(source)).toLocalFile()), photo);
+    WorkBench merge;
+    EXPECT_EQ(firstJpeg(PDFEngine::merge({info, info}, std::nullopt, merge.work(source)).toLocalFile()), photo);
+    WorkBench extract;
+    EXPECT_EQ(firstJpeg(PDFEngine::reorder(source, std::nullopt, {0}, true, extract.work(source)).toLocalFile()), photo);
+    WorkBench protect;
+    const QString locked = PDFEngine::protect(source, QStringLiteral("pw"), protect.work(source)).toLocalFile();
+    EXPECT_EQ(firstJpeg(locked, QStringLiteral("pw")), photo);
+    WorkBench unlock;
+    EXPECT_EQ(firstJpeg(PDFEngine::unlock(locked, QStringLiteral("pw"), unlock.work(locked)).toLocalFile()), photo);
 }
