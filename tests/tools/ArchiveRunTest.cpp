@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,10 +18,18 @@
 #include <zlib.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace qv::test;
 
 namespace {
+
+mode_t umaskNow()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
 
 // Runs `quorvenda-dev ARGS` with settings of its own; returns the last JSON line it printed.
 QJsonObject driver(const QStringList& args, const QString& home, int* exitCode = nullptr)
@@ -62,6 +72,75 @@ QStringList offeredIds(const QString& wheel, const QString& file, const QString&
     for (const QJsonValue& segment : content.value(QStringLiteral("segments")).toArray())
         ids.append(segment.toObject().value(QStringLiteral("id")).toString());
     return ids;
+}
+
+// Little-endian fields, as zip and RAR headers keep them.
+void put(QByteArray& bytes, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xff));
+}
+
+struct OldZipEntry {
+    QByteArray name;
+    quint16 method = 0;
+    QByteArray data; // as packed
+    quint32 crc = 0;
+    quint32 size = 0;
+    quint32 mode = 0100644; // Unix, type included
+    quint16 dosDate = 0;
+    quint16 dosTime = 0;
+};
+
+// A zip made on Unix, its entries' packed data given as it stands.
+QByteArray oldZip(const QList<OldZipEntry>& entries)
+{
+    QByteArray local;
+    QByteArray central;
+    for (const OldZipEntry& e : entries) {
+        const quint32 offset = quint32(local.size());
+        const auto common = [&](QByteArray& out) {
+            put(out, 20, 2), put(out, 0, 2), put(out, e.method, 2), put(out, e.dosTime, 2), put(out, e.dosDate, 2);
+            put(out, e.crc, 4), put(out, quint32(e.data.size()), 4), put(out, e.size, 4);
+            put(out, quint32(e.name.size()), 2), put(out, 0, 2);
+        };
+        put(local, 0x04034b50, 4);
+        common(local);
+        local += e.name + e.data;
+        put(central, 0x02014b50, 4);
+        put(central, (3 << 8) | 20, 2);
+        common(central);
+        put(central, 0, 2), put(central, 0, 2), put(central, 0, 2), put(central, e.mode << 16, 4), put(central, offset, 4);
+        central += e.name;
+    }
+    QByteArray zip = local + central;
+    put(zip, 0x06054b50, 4), put(zip, 0, 2), put(zip, 0, 2), put(zip, quint32(entries.size()), 2);
+    put(zip, quint32(entries.size()), 2), put(zip, quint32(central.size()), 4), put(zip, quint32(local.size()), 4), put(zip, 0, 2);
+    return zip;
+}
+
+quint16 dosDate(int year, int month, int day)
+{
+    return quint16(((year - 1980) << 9) | (month << 5) | day);
+}
+
+quint16 dosTime(int hour, int minute, int second)
+{
+    return quint16((hour << 11) | (minute << 5) | (second / 2));
+}
+
+// Each entry below folder by relative path: its mode and the second it was last changed.
+QMap<QString, QPair<unsigned, qint64>> modesAndTimes(const QString& folder)
+{
+    QMap<QString, QPair<unsigned, qint64>> found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
+            found.insert(QDir(folder).relativeFilePath(path), {unsigned(status.st_mode & 07777), qint64(status.st_mtim.tv_sec)});
+    }
+    return found;
 }
 
 } // namespace
@@ -241,6 +320,67 @@ TEST(ArchiveRun, AnImplodedZipIsOfferedOnlyWhereUnarReadsIt)
     EXPECT_EQ(offered(QStringLiteral("tools")), QStringList{"tool.folder.zip"});
     EXPECT_TRUE(offered(QStringLiteral("convert")).isEmpty());
     qunsetenv("QUORVENDA_UNAR");
+}
+
+// What unar extracts behind the walls keeps the modes and times unar gives the same archive
+// outside them: a folder's and a file's Unix modes and every entry's time, in a solid RAR 4
+// and in an imploded zip.
+TEST(ArchiveRun, AnUnarExtractedTreeKeepsTheModesAndTimesUnarGives)
+{
+    if (runProgram(QStringLiteral("unar"), {QStringLiteral("-v")}) != 0)
+        GTEST_SKIP() << "unar is not installed";
+    QTemporaryDir dir;
+
+    // rarfile's solid RAR 4, its first file given mode 0750 (the header's CRC made again).
+    QByteArray rar = readFile(QStringLiteral(QV_SOURCE_DIR "/tests/files/archives/rar3-solid.rar"));
+    const qsizetype header = rar.indexOf("stest1.txt") - 32;
+    ASSERT_GT(header, 0);
+    ASSERT_EQ(quint8(rar.at(header + 2)), 0x74);
+    QByteArray attributes;
+    put(attributes, 0100750, 4);
+    rar.replace(header + 28, 4, attributes);
+    const int headerSize = quint8(rar.at(header + 5)) | (quint8(rar.at(header + 6)) << 8);
+    const uLong headerCrc =
+        crc32(0, reinterpret_cast<const Bytef*>(rar.constData() + header + 2), uInt(headerSize - 2));
+    QByteArray crcField;
+    put(crcField, quint32(headerCrc & 0xffff), 2);
+    rar.replace(header, 2, crcField);
+    writeFile(dir.filePath("solid.rar"), rar);
+
+    // Commons Compress's imploded file in a folder of mode 0750, beside a stored file of mode 0755.
+    const QByteArray imploded = readFile(QStringLiteral(QV_SOURCE_DIR "/tests/files/archives/implode-4k-2trees.zip"));
+    const QByteArray hello("hello\n");
+    writeFile(dir.filePath("old.zip"),
+              oldZip({{"docs/", 0, {}, 0, 0, 040750, dosDate(2001, 2, 3), dosTime(4, 5, 6)},
+                      {"docs/HEADER.TXT", 6, imploded.mid(40, 555), 841144519u, 818, 0100600, dosDate(2003, 4, 5),
+                       dosTime(6, 7, 8)},
+                      {"run.sh", 0, hello, quint32(crc32(0, reinterpret_cast<const Bytef*>(hello.constData()), uInt(hello.size()))),
+                       quint32(hello.size()), 0100755, dosDate(2004, 5, 6), dosTime(7, 8, 10)}}));
+
+    for (const QString name : {QStringLiteral("solid"), QStringLiteral("old")}) {
+        const QString archive = dir.filePath(name + (name == QLatin1String("solid") ? ".rar" : ".zip"));
+        const QJsonObject result = driver({QStringLiteral("run"), QStringLiteral("tool.archive.extract"), archive}, dir.path());
+        ASSERT_EQ(stringList(result.value(QStringLiteral("outputs"))), QStringList{dir.filePath(name)}) << name.toStdString();
+        const QString outside = dir.filePath("unar-" + name);
+        ASSERT_EQ(runProgram(QStringLiteral("unar"),
+                             {QStringLiteral("-q"), QStringLiteral("-no-directory"), QStringLiteral("-o"), outside, archive}),
+                  0);
+        const auto placed = modesAndTimes(dir.filePath(name));
+        const auto unars = modesAndTimes(outside);
+        EXPECT_EQ(placed.keys(), unars.keys()) << name.toStdString();
+        for (auto it = unars.cbegin(); it != unars.cend(); ++it) {
+            EXPECT_EQ(QString::number(placed.value(it.key()).first, 8), QString::number(it.value().first, 8))
+                << it.key().toStdString();
+            EXPECT_EQ(placed.value(it.key()).second, it.value().second) << it.key().toStdString();
+        }
+    }
+    // Not what a new file or folder gets anyway.
+    EXPECT_EQ(modesAndTimes(dir.filePath("solid")).value("stest1.txt").first, 0750u & ~umaskNow());
+    const auto old = modesAndTimes(dir.filePath("old"));
+    EXPECT_EQ(old.value("docs").first, 0750u & ~umaskNow());
+    EXPECT_EQ(old.value("docs/HEADER.TXT").first, 0600u);
+    EXPECT_EQ(old.value("run.sh").first, 0755u & ~umaskNow());
+    EXPECT_LT(old.value("docs").second, 1'000'000'000); // 2001, in whatever zone
 }
 
 // Files a 7-Zip archive holds without names come out under the archive's name, and the user is

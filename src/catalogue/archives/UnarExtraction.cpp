@@ -15,7 +15,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -30,6 +34,53 @@ namespace {
 
 // Entries counted for the room an archive needs; the extractor refuses more than this anyway.
 constexpr qsizetype largestListing = 1'000'000;
+
+// unar's lister, beside it.
+QUrl listerURL()
+{
+    const std::optional<QUrl> unar = Capabilities::shared().unarURL();
+    const QFileInfo lister(unar ? QFileInfo(unar->toLocalFile()).dir().filePath(QStringLiteral("lsar")) : QString());
+    if (!unar || !lister.isExecutable())
+        throw ArchiveReadError(QStringLiteral("unar is not installed"));
+    return QUrl::fromLocalFile(lister.absoluteFilePath());
+}
+
+void throwIfListingFailed(const ProcessRunner::Output& output)
+{
+    if (output.status != 0 || output.terminatedBySignal)
+        throw ArchiveReadError(output.stderrText().trimmed().isEmpty() ? QStringLiteral("lsar failed")
+                                                                       : output.stderrText().trimmed().right(2000));
+}
+
+// "2011-06-12 12:53:32 +0000", as the lister writes a date.
+std::optional<timespec> listedTime(const QString& text)
+{
+    static const QRegularExpression date(
+        QStringLiteral("^(\\d{4})-(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d) ([+-])(\\d\\d)(\\d\\d)$"));
+    const QRegularExpressionMatch match = date.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto number = [&](int i) { return match.captured(i).toInt(); };
+    const int offset = (match.captured(7) == QLatin1String("-") ? -1 : 1) * (number(8) * 3600 + number(9) * 60);
+    const QDateTime when(QDate(number(1), number(2), number(3)), QTime(number(4), number(5), number(6)),
+                         Qt::OffsetFromUTC, offset);
+    if (!when.isValid())
+        return std::nullopt;
+    return timespec{time_t(when.toSecsSinceEpoch()), 0};
+}
+
+// Notes what unar would have set on one item it made, which the walls kept it from setting.
+void noteListed(const QString& item, const struct stat& status, const UnarExtraction::Entry& entry)
+{
+    const bool folder = S_ISDIR(status.st_mode);
+    if (folder != entry.folder || !(folder || S_ISREG(status.st_mode)))
+        return;
+    if (entry.mode)
+        TreeAttributes::noteMode(item, *entry.mode & 07777);
+    // An access time the archive does not give stays the one the item has.
+    if (entry.modified)
+        TreeAttributes::noteTimes(item, entry.accessed.value_or(status.st_atim), *entry.modified);
+}
 
 } // namespace
 
@@ -61,10 +112,17 @@ ExtractionSummary UnarExtraction::extract(const QString& path, const QString& ro
     // below a "__Parent__" folder).
     constexpr qint64 beyondAnyDisk = qint64(1) << 60;
     qint64 declared = 0;
-    for (const Entry& entry : list(path, largestListing, stop)) {
-        if (!ArchiveExtractor::relativeEntryPath(entry.name))
+    const QList<Entry> entries = describe(path, largestListing, stop);
+    // Each name's first entry, as unar skips what is already there.
+    QHash<QString, qsizetype> byName;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries.at(i);
+        const std::optional<QString> relative = ArchiveExtractor::relativeEntryPath(entry.name);
+        if (!relative)
             throw EngineError(ArchiveExtractor::outsideMessage, QStringLiteral("Entry name: ") + entry.name);
         declared = std::min(declared + std::clamp<qint64>(entry.size, 0, beyondAnyDisk), beyondAnyDisk);
+        if (!entry.link && !relative->isEmpty())
+            byName.insert(*relative, i);
     }
     ArchiveSpace(root, QFileInfo(path).size()).expectTotal(declared);
     // The archive's path is absolute, so no name reaches unar as an option. Without a password
@@ -111,6 +169,10 @@ ExtractionSummary UnarExtraction::extract(const QString& path, const QString& ro
             if (::lstat(QFile::encodeName(item).constData(), &st) != 0)
                 continue;
             ++summary.entries;
+            // Only what the listing named and unar made as it said: a name matched to an item
+            // found below root.
+            if (const auto listed = byName.constFind(QDir(root).relativeFilePath(item)); listed != byName.cend())
+                noteListed(item, st, entries.at(*listed));
             // What the archive's modes locked stays the worker's to read, walk and repack.
             const mode_t required = S_ISDIR(st.st_mode) ? 0700 : 0600;
             if (!S_ISLNK(st.st_mode) && (st.st_mode & required) != required)
@@ -130,17 +192,14 @@ ExtractionSummary UnarExtraction::extract(const QString& path, const QString& ro
 
 QList<UnarExtraction::Entry> UnarExtraction::list(const QString& path, qsizetype limit, std::stop_token stop)
 {
-    const std::optional<QUrl> unar = Capabilities::shared().unarURL();
-    const QFileInfo lister(unar ? QFileInfo(unar->toLocalFile()).dir().filePath(QStringLiteral("lsar")) : QString());
-    if (!unar || !lister.isExecutable())
-        throw ArchiveReadError(QStringLiteral("unar is not installed"));
+    const QUrl lister = listerURL();
     // "  0. -----        2048  95.5%  Nr29  2011-06-12 12:53  name": flags, size, ratio,
     // method, date and time, two spaces, the name.
     static const QRegularExpression row(
         QStringLiteral("^\\s*\\d+\\.\\s+(\\S{5})\\s+(\\d+)\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+  (.*)$"));
     QList<Entry> entries;
     const ProcessRunner::Output output = ProcessRunner::run(
-        QUrl::fromLocalFile(lister.absoluteFilePath()), {QStringLiteral("-l"), QFileInfo(path).absoluteFilePath()}, stop,
+        lister, {QStringLiteral("-l"), QFileInfo(path).absoluteFilePath()}, stop,
         QHash<QString, QString>{{QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}}, std::nullopt,
         [&](const QString& line) {
             const QRegularExpressionMatch match = row.match(line);
@@ -153,9 +212,72 @@ QList<UnarExtraction::Entry> UnarExtraction::list(const QString& path, qsizetype
             entries.append({name, match.captured(1).contains(QLatin1Char('D')), match.captured(2).toLongLong()});
         });
     throwIfCancelled(stop);
-    if (output.status != 0 || output.terminatedBySignal)
-        throw ArchiveReadError(output.stderrText().trimmed().isEmpty() ? QStringLiteral("lsar failed")
-                                                                       : output.stderrText().trimmed().right(2000));
+    throwIfListingFailed(output);
+    return entries;
+}
+
+QList<UnarExtraction::Entry> UnarExtraction::describe(const QString& path, qsizetype limit, std::stop_token stop)
+{
+    const QUrl lister = listerURL();
+    // The lister prints one value a line, nested objects and arrays opened at a line's end and
+    // closed at a line's start: an entry's own values are those at the third level, inside
+    // "lsarContents". Only those few are parsed, each line on its own, so no listing is held.
+    QList<Entry> entries;
+    int depth = 0;
+    bool inContents = false;
+    std::optional<Entry> current;
+    const ProcessRunner::Output output = ProcessRunner::run(
+        lister, {QStringLiteral("-j"), QStringLiteral("-nr"), QFileInfo(path).absoluteFilePath()}, stop,
+        QHash<QString, QString>{{QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}}, std::nullopt,
+        [&](const QString& line) {
+            QStringView text = QStringView(line).trimmed();
+            if (text.endsWith(QLatin1Char(',')))
+                text.chop(1);
+            if (text.isEmpty())
+                return;
+            if (text.front() == QLatin1Char('}') || text.front() == QLatin1Char(']')) {
+                if (depth == 3 && inContents && current && entries.size() < limit)
+                    entries.append(std::move(*current));
+                if (depth == 3)
+                    current.reset();
+                if (--depth < 2)
+                    inContents = false;
+                return;
+            }
+            if (text.back() == QLatin1Char('{') || text.back() == QLatin1Char('[')) {
+                ++depth;
+                if (depth == 2)
+                    inContents = text.startsWith(QLatin1String("\"lsarContents\""));
+                if (depth == 3 && inContents)
+                    current.emplace();
+                return;
+            }
+            if (depth != 3 || !current || !text.startsWith(QLatin1String("\"XAD")))
+                return;
+            const QJsonObject pair =
+                QJsonDocument::fromJson(QByteArray("{") + text.toUtf8() + QByteArray("}")).object();
+            if (pair.size() != 1)
+                return;
+            const QString key = pair.constBegin().key();
+            const QJsonValue value = pair.constBegin().value();
+            if (key == QLatin1String("XADFileName") && value.isString())
+                current->name = value.toString();
+            else if (key == QLatin1String("XADFileSize") && value.isDouble())
+                current->size = qint64(value.toDouble());
+            else if (key == QLatin1String("XADIsDirectory"))
+                current->folder = value.toInt() != 0 || value.toBool();
+            else if (key == QLatin1String("XADIsLink"))
+                current->link = value.toInt() != 0 || value.toBool();
+            else if (key == QLatin1String("XADPosixPermissions") && value.isDouble() && value.toDouble() >= 0
+                     && value.toDouble() <= 0177777)
+                current->mode = mode_t(value.toInt());
+            else if (key == QLatin1String("XADLastModificationDate"))
+                current->modified = listedTime(value.toString());
+            else if (key == QLatin1String("XADLastAccessDate"))
+                current->accessed = listedTime(value.toString());
+        });
+    throwIfCancelled(stop);
+    throwIfListingFailed(output);
     return entries;
 }
 

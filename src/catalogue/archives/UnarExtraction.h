@@ -5,7 +5,10 @@
 #include <QList>
 #include <QString>
 
+#include <ctime>
+#include <optional>
 #include <stop_token>
+#include <sys/types.h>
 
 namespace qv {
 
@@ -34,11 +37,19 @@ public:
         QString name;
         bool folder = false;
         qint64 size = 0;
+        // What unar sets on what it makes, where the archive says (the detailed listing only).
+        bool link = false;
+        std::optional<mode_t> mode;
+        std::optional<timespec> modified;
+        std::optional<timespec> accessed;
     };
     // The first `limit` entries as unar's lister ("lsar", beside it) gives them, without
     // unpacking; a link's name without its target. Throws ArchiveReadError, CancellationError,
     // SystemError.
     static QList<Entry> list(const QString& path, qsizetype limit, std::stop_token stop);
+    // The same, with each entry's mode and times, from the lister's JSON read line by line (a
+    // solid archive's repeats its whole block list for every entry).
+    static QList<Entry> describe(const QString& path, qsizetype limit, std::stop_token stop);
 };
 
 } // namespace qv
