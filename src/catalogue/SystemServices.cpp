@@ -52,7 +52,7 @@ Capabilities::Lookups systemLookups()
 
 LocalFileProbe::ContentProbes contentProbes(std::function<std::optional<MediaStreams>(const QString&)> media)
 {
-    return {IsolatedReading::pdfNeedsPassword, IsolatedReading::frameCount, std::move(media), IsolatedReading::lookAhead};
+    return {IsolatedReading::contentType, IsolatedReading::pdfNeedsPassword, IsolatedReading::frameCount, std::move(media), IsolatedReading::lookAhead};
 }
 
 } // namespace

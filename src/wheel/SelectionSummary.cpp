@@ -23,6 +23,20 @@ SelectionSummary SelectionSummary::fromNames(const QList<QUrl>& urls, const Insp
     return *read(urls, &inspect);
 }
 
+SelectionSummary SelectionSummary::fromDisk(const QList<QUrl>& urls)
+{
+    // The files the first look reads, asked of one worker in batches rather than each alone.
+    QList<QUrl> unnamed;
+    for (const QUrl& url : urls) {
+        if (unnamed.size() == readAtMost)
+            break;
+        if (!fileInfoFromName(url).format)
+            unnamed.append(url);
+    }
+    lookAheadAtFiles(unnamed);
+    return fromNames(urls, [](const QUrl& url) { return fileInfoForURL(url); });
+}
+
 std::optional<SelectionSummary> SelectionSummary::fromNamesAlone(const QList<QUrl>& urls)
 {
     return read(urls, nullptr);
@@ -46,12 +60,16 @@ std::optional<SelectionSummary> SelectionSummary::read(const QList<QUrl>& urls, 
         summary.m_counts.append(1);
         return summary.m_kinds.size() - 1;
     };
+    // Files past the bound whose names tell nothing share one kind, unread.
+    qsizetype unread = -1;
     // A file read whole: by its name when that names a format, else from the disk.
     const auto readWhole = [&](qsizetype index) {
         FileInfo file = fileInfoFromName(urls[index]);
         if (!file.format) {
             if (!inspect)
                 return std::optional<FileInfo>();
+            if (summary.m_readCount >= readAtMost)
+                return std::optional<FileInfo>(std::move(file));
             file = (*inspect)(urls[index]);
             summary.m_readFromDisk[index] = true;
             summary.m_inspected.insert(index, file);
@@ -72,7 +90,12 @@ std::optional<SelectionSummary> SelectionSummary::read(const QList<QUrl>& urls, 
                 return std::nullopt;
             if (i == 0)
                 summary.m_first = *file;
-            addKind(std::move(*file));
+            if (summary.m_readFromDisk[i])
+                addKind(std::move(*file));
+            else if (unread < 0)
+                unread = addKind(std::move(*file));
+            else
+                ++summary.m_counts[unread];
             continue;
         }
         // Files of one kind mostly come together.

@@ -18,8 +18,14 @@ public:
     explicit SelectionSummary(QList<FileInfo> files, QList<bool> readFromDisk = {});
 
     // One pass over the URLs: a file by its name (fileInfoFromName) when its extension names a
-    // format, else inspected. Files spelling their extension alike share one kind.
+    // format, else inspected. Files spelling their extension alike share one kind. At most
+    // readAtMost files are inspected: one drop costs the workers a few look-ahead batches however
+    // many names it carries; files past them whose names tell nothing are taken by name, as one
+    // kind of other files.
+    static constexpr qsizetype readAtMost = 4 * 256;
     static SelectionSummary fromNames(const QList<QUrl>& urls, const Inspect& inspect);
+    // fromNames with the disk's answers (fileInfoForURL), the files it reads asked together first.
+    static SelectionSummary fromDisk(const QList<QUrl>& urls);
     // The same when no file needs inspecting; nothing as soon as one would.
     static std::optional<SelectionSummary> fromNamesAlone(const QList<QUrl>& urls);
 

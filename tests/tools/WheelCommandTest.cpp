@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 using namespace qv::test;
 
@@ -71,4 +75,82 @@ TEST(DevDriver, WheelPrintsTheContentOfOneWheel)
                                   QStringLiteral("a.jpg")}),
               2);
     EXPECT_EQ(runProgram(driver, {QStringLiteral("wheel"), QStringLiteral("tools")}), 2);
+}
+
+namespace {
+
+// How many times the driver's own process (its threads, not the processes it starts) opened
+// the path, from a trace of every process and thread.
+int openedByDriver(const QByteArray& trace, const QByteArray& path)
+{
+    QHash<qint64, qint64> processOf; // thread or process id -> the process it belongs to
+    QHash<qint64, QByteArray> pending;
+    QList<QPair<qint64, QByteArray>> lines;
+    qint64 driver = -1;
+    for (const QByteArray& line : trace.split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        bool ok = false;
+        const qint64 id = line.left(space).toLongLong(&ok);
+        if (!ok)
+            continue;
+        if (driver < 0)
+            driver = id;
+        QByteArray call = line.mid(space + 1);
+        if (call.contains("<unfinished")) {
+            pending[id] = call;
+            continue;
+        }
+        if (call.contains("resumed>"))
+            call = pending.take(id) + call;
+        const bool makes = call.startsWith("clone") || call.startsWith("fork") || call.startsWith("vfork");
+        const qsizetype equals = call.lastIndexOf("= ");
+        if (makes && equals > 0) {
+            const qint64 child = call.mid(equals + 2).trimmed().toLongLong(&ok);
+            if (ok && child > 0)
+                processOf[child] = call.contains("CLONE_THREAD") ? -id : child;
+        }
+        lines.append({id, call});
+    }
+    const auto processOfId = [&](qint64 id) {
+        // A thread points at its creator, found at the end of the chain.
+        while (processOf.value(id, id) < 0)
+            id = -processOf.value(id);
+        return id;
+    };
+    int count = 0;
+    for (const auto& [id, call] : lines)
+        if (call.startsWith("open") && call.contains("\"" + path + "\"") && processOfId(id) == driver)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(DevDriver, AFileWhoseNameTellsNoTypeIsReadInAWorkerOnly)
+{
+    const QString strace = QStringLiteral("/usr/bin/strace");
+    if (!QFile::exists(strace))
+        GTEST_SKIP() << "strace is not installed";
+    QTemporaryDir dir;
+    QImage picture(16, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = dir.filePath(QStringLiteral("picture"));
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    const QString trace = dir.filePath(QStringLiteral("trace"));
+    QByteArray output;
+    const int status = runProgram(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
+                                           QStringLiteral("-e"), QStringLiteral("trace=open,openat,clone,clone3,fork,vfork"),
+                                           QStringLiteral(QV_BUILD_DIR "/quorvenda-dev"), QStringLiteral("wheel"),
+                                           QStringLiteral("convert"), path},
+                                  &output);
+    if (status != 0 && readFile(trace).isEmpty())
+        GTEST_SKIP() << "tracing is not allowed here";
+    ASSERT_EQ(status, 0) << output.toStdString();
+    // The worker told the type: the wheel offers a picture's conversions.
+    const QJsonObject json = QJsonDocument::fromJson(output.mid(output.indexOf('{'))).object();
+    QStringList ids;
+    for (const QJsonValue& segment : json.value(QStringLiteral("segments")).toArray())
+        ids.append(segment[QStringLiteral("id")].toString());
+    EXPECT_TRUE(ids.contains(QStringLiteral("convert.image.jpg"))) << ids.join(' ').toStdString();
+    EXPECT_EQ(openedByDriver(readFile(trace), QFile::encodeName(path)), 0);
 }

@@ -149,3 +149,21 @@ TEST_F(SelectionSummaryTest, OnlyNamesThatTellTooLittleAreInspected)
 }
 
 } // namespace
+
+TEST_F(SelectionSummaryTest, ADropOfManyNamesThatTellNothingReadsABoundedNumber)
+{
+    QList<QUrl> urls;
+    for (int i = 0; i < 100'000; ++i)
+        urls.append(QUrl::fromLocalFile(QStringLiteral("/nowhere/file%1").arg(i)));
+    qsizetype inspected = 0;
+    const SelectionSummary summary = SelectionSummary::fromNames(urls, [&](const QUrl& u) {
+        ++inspected;
+        return fileInfoFromName(u);
+    });
+    EXPECT_EQ(inspected, SelectionSummary::readAtMost);
+    EXPECT_EQ(summary.count(), 100'000);
+    // Those read stand alone; the rest are one kind, counted.
+    ASSERT_EQ(summary.kinds().size(), SelectionSummary::readAtMost + 1);
+    EXPECT_EQ(summary.counts().last(), 100'000 - SelectionSummary::readAtMost);
+    EXPECT_EQ(summary.fileAt(99'999).name, QStringLiteral("file99999"));
+}

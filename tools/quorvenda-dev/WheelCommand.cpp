@@ -2,6 +2,7 @@
 
 #include "catalogue/ToolRegistry.h"
 #include "model/settings/SettingsDefaults.h"
+#include "wheel/SelectionSummary.h"
 #include "wheel/SourceLabel.h"
 
 #include <QFileInfo>
@@ -19,12 +20,14 @@ int wheel(const QStringList& args)
         return 2;
     }
     registerDefaultSettings();
-    QList<FileInfo> files;
+    QList<QUrl> urls;
     for (const QString& path : args.mid(1))
-        files.append(fileInfoForURL(fileUrl(path)));
+        urls.append(fileUrl(path));
+    // The first look the application takes of files handed to it.
+    const SelectionSummary files = SelectionSummary::fromDisk(urls);
 
-    QJsonObject json = wheelContentForSelection(files, *kind).toJson();
-    json.insert(QStringLiteral("label"), sourceLabel(files));
+    QJsonObject json = wheelContentForKinds(files.kinds(), files.counts(), *kind).toJson();
+    json.insert(QStringLiteral("label"), sourceLabelFor(files));
     QTextStream(stdout) << QJsonDocument(json).toJson(QJsonDocument::Indented);
     return 0;
 }

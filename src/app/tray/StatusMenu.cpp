@@ -13,8 +13,9 @@ namespace {
 
 QIcon fileIcon(const QString& path)
 {
+    // By name: a file's bytes are read only in a worker.
     static const QMimeDatabase mimeDatabase;
-    const QMimeType type = mimeDatabase.mimeTypeForFile(path);
+    const QMimeType type = mimeDatabase.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
 }
 

@@ -122,10 +122,42 @@ void SystemStatusTray::watchNativeWindow()
     m_dropTarget = std::make_unique<X11TrayIconWindow>(m_window->winId(), handlers);
 }
 
+namespace {
+
+// The list a drag offers, empty when it offers none or one too long to take.
+QByteArray uriList(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    QByteArray list = data->data(QStringLiteral("text/uri-list"));
+    if (list.size() > X11TrayIconWindow::longestUriList) {
+        qCWarning(appLog, "A drag's list of %lld bytes is too long to take", static_cast<long long>(list.size()));
+        return {};
+    }
+    return list;
+}
+
+} // namespace
+
+bool SystemStatusTray::offersFiles(const QMimeData* data)
+{
+    const QByteArray list = uriList(data);
+    for (qsizetype start = 0; start < list.size();) {
+        qsizetype end = list.indexOf('\n', start);
+        if (end < 0)
+            end = list.size();
+        const QByteArray line = list.mid(start, end - start).trimmed();
+        if (!line.isEmpty() && !line.startsWith('#') && QUrl::fromEncoded(line).isLocalFile())
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 QList<QUrl> SystemStatusTray::droppedFiles(const QMimeData* data)
 {
     QList<QUrl> files;
-    if (!data || !data->hasUrls())
+    if (uriList(data).isEmpty())
         return files;
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile())
@@ -169,7 +201,10 @@ bool SystemStatusTray::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        const bool files = !droppedFiles(drag->mimeData()).isEmpty();
+        // A drag's list is the same at every move: read once.
+        if (type == QEvent::DragEnter)
+            m_dragOffersFiles = offersFiles(drag->mimeData());
+        const bool files = m_dragOffersFiles;
         if (files) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();

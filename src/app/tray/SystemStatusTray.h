@@ -48,8 +48,11 @@ public:
     // The moves of files over the icon answered so far.
     int acceptedMoves() const { return m_acceptedMoves; }
 
-    // The local files of a drag; none for text, web addresses and data.
+    // The local files of a drag; none for text, web addresses and data, nor for a list longer
+    // than X11TrayIconWindow::longestUriList.
     static QList<QUrl> droppedFiles(const QMimeData* data);
+    // Whether droppedFiles would find one, read only as far as the first.
+    static bool offersFiles(const QMimeData* data);
     // The centre of a wheel of that radius opened from the icon: just below it, or just above
     // where the tray sits in the lower half of its screen (a bottom panel), as close as fits.
     // In Qt's y-down coordinates, as the rectangles.
@@ -75,6 +78,7 @@ private:
     std::unique_ptr<X11TrayIconWindow> m_dropTarget;
     QIcon m_shown;
     bool m_highlighted = false;
+    bool m_dragOffersFiles = false; // asked once a drag enters
     bool m_watching = false;
     int m_acceptedMoves = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "catalogue/isolated/CatalogueWorkers.h"
 #include "catalogue/isolated/ContentAnswers.h"
+#include "documents/readers/TextLoaders.h"
 #include "documents/readers/ZipPackageReader.h"
 #include "engines/image/foreign/ImageHeader.h"
 #include "engines/image/ImageTypes.h"
@@ -25,6 +26,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMimeDatabase>
 
 #include <algorithm>
 #include <atomic>
@@ -174,6 +176,18 @@ std::optional<QJsonObject> askAboutContents(const QString& name, const QString& 
     return answer;
 }
 
+QJsonObject contentTypeAnswer(const QString& path)
+{
+    static const QMimeDatabase db;
+    const QMimeType type = db.mimeTypeForFile(path);
+    return type.isValid() ? QJsonObject{{QStringLiteral("type"), type.name()}} : QJsonObject();
+}
+
+QJsonObject textAnswer(const QString& path)
+{
+    return QJsonObject{{QStringLiteral("text"), TextLoaders::looksLikeText(path)}};
+}
+
 QJsonObject frameCountAnswer(const QString& path)
 {
     const std::optional<int> frames = imageFrameCount(path);
@@ -287,6 +301,22 @@ std::optional<QImage> IsolatedReading::thumbnailerPicture(const QString& path, c
     return WorkerProtocol::pictureFromJson(answer->value(QStringLiteral("picture")));
 }
 
+std::optional<QString> IsolatedReading::contentType(const QString& path)
+{
+    const std::optional<QJsonObject> answer =
+        enabled ? askAboutContents(QStringLiteral("contentType"), path) : contentTypeAnswer(path);
+    if (!answer || !answer->value(QStringLiteral("type")).isString())
+        return std::nullopt;
+    return answer->value(QStringLiteral("type")).toString();
+}
+
+bool IsolatedReading::looksLikeText(const QString& path)
+{
+    const std::optional<QJsonObject> answer =
+        enabled ? askAboutContents(QStringLiteral("looksLikeText"), path) : textAnswer(path);
+    return answer && answer->value(QStringLiteral("text")).toBool();
+}
+
 std::optional<int> IsolatedReading::frameCount(const QString& path)
 {
     if (!enabled)
@@ -325,6 +355,8 @@ void IsolatedReading::lookAhead(const FilesAhead& files)
     add(files.pdfs, QStringLiteral("pdfNeedsPassword"));
     add(files.animations, QStringLiteral("frameCount"));
     add(files.media, QStringLiteral("mediaStreams"));
+    add(files.unnamed, QStringLiteral("contentType"));
+    add(files.unnamed, QStringLiteral("looksLikeText"));
     if (unknown.size() < 2)
         return;
     for (qsizetype start = 0; start < unknown.size(); start += lookAheadBatch) {
@@ -427,6 +459,12 @@ WorkerServer::Calls IsolatedReading::workerCalls()
         return QJsonObject{{QStringLiteral("picture"),
                             WorkerProtocol::pictureToJson(*picture, qEnvironmentVariable("TMPDIR"))}};
     });
+    calls.insert(QStringLiteral("contentType"), [](const QJsonObject& arguments) {
+        return contentTypeAnswer(pathArgument(arguments));
+    });
+    calls.insert(QStringLiteral("looksLikeText"), [](const QJsonObject& arguments) {
+        return textAnswer(pathArgument(arguments));
+    });
     calls.insert(QStringLiteral("frameCount"), [](const QJsonObject& arguments) {
         return frameCountAnswer(pathArgument(arguments));
     });
@@ -442,6 +480,10 @@ WorkerServer::Calls IsolatedReading::workerCalls()
                 answers.append(pdfLockAnswer(path));
             else if (question == QLatin1String("frameCount"))
                 answers.append(frameCountAnswer(path));
+            else if (question == QLatin1String("contentType"))
+                answers.append(contentTypeAnswer(path));
+            else if (question == QLatin1String("looksLikeText"))
+                answers.append(textAnswer(path));
             else if (question == QLatin1String("mediaStreams")) {
                 // A file not told in time is left to be asked alone later.
                 const std::optional<QJsonObject> streams = mediaStreamsAnswer(path, mediaLookLimit);

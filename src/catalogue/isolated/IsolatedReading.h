@@ -50,9 +50,13 @@ public:
                                                     std::stop_token stop = {});
     static constexpr int thumbnailerSeconds = 10;
 
+    // The MIME type the file's first bytes tell, for a file whose name tells none.
+    static std::optional<QString> contentType(const QString& path);
+    // Whether the file's first bytes read as text (TextLoaders::looksLikeText).
+    static bool looksLikeText(const QString& path);
     static std::optional<int> frameCount(const QString& path);
     static std::optional<bool> pdfNeedsPassword(const QString& path);
-    // Asks pdfNeedsPassword, frameCount and mediaStreams of many files in one worker (a few
+    // Asks contentType, looksLikeText, pdfNeedsPassword, frameCount and mediaStreams of many files in one worker (a few
     // hundred at a time), so a drop of many costs one worker start, not one each; their
     // questions one by one then take the answers while each file is still the one asked about.
     // The worker is the one a job on the same files then runs in.

@@ -3,12 +3,12 @@
 #include "catalogue/adapters/DocumentPlannerAdapter.h"
 #include "catalogue/adapters/PdfWorkAdapter.h"
 #include "catalogue/archives/ZipCentralDirectory.h"
+#include "catalogue/isolated/IsolatedReading.h"
 #include "catalogue/OperationFactories.h"
 #include "catalogue/tools/ConversionRecipe.h"
 #include "documents/DocumentConversion.h"
 #include "documents/model/DocumentMetadata.h"
 #include "documents/office/OfficeConverter.h"
-#include "documents/readers/TextLoaders.h"
 #include "engines/pdf/PDFEngine.h"
 #include "jobs/OutputPlanner.h"
 #include "model/errors/EngineError.h"
@@ -100,7 +100,7 @@ bool documentSourceAccepts(const FileInfo& file, std::optional<DocumentOutput> t
     // Word 97 is read through LibreOffice, as the DOCX it writes.
     if (formatID(file) == QLatin1String("doc") && !Capabilities::shared().libreOfficeURL())
         return false;
-    if (!file.format && !file.isDirectory && !file.isPromise && !TextLoaders::looksLikeText(file.path()))
+    if (!file.format && !file.isDirectory && !file.isPromise && !IsolatedReading::looksLikeText(file.path()))
         return false;
     return !DocumentConversion::needsPandoc(file, target) || Capabilities::shared().pandocURL().has_value();
 }

@@ -235,6 +235,8 @@ void lookAheadAtFiles(const QList<QUrl>& urls, const FileProbe& probe)
             ahead.animations.append(named.path());
         else if (named.category == FileCategory::video)
             ahead.media.append(named.path());
+        else if (!named.format)
+            ahead.unnamed.append(named.path());
     }
     if (ahead.size() > 1)
         probe.lookAhead(ahead);

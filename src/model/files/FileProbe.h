@@ -35,8 +35,9 @@ struct FilesAhead {
     QStringList pdfs;       // their lock
     QStringList animations; // pictures of types that may hold frames: their frames
     QStringList media;      // videos by name: their streams
+    QStringList unnamed;    // files whose names tell no format: their type
 
-    qsizetype size() const { return pdfs.size() + animations.size() + media.size(); }
+    qsizetype size() const { return pdfs.size() + animations.size() + media.size() + unnamed.size(); }
 };
 
 // The questions the file model asks of the disk; tests substitute their own answers.

@@ -55,8 +55,20 @@ std::optional<ItemStatus> LocalFileProbe::status(const QString& path) const
     }
 
     static const QMimeDatabase db;
-    const QMimeType mime = result.isDirectory ? db.mimeTypeForName(QStringLiteral("inode/directory"))
-                                              : db.mimeTypeForFile(path);
+    QMimeType mime;
+    if (result.isDirectory) {
+        mime = db.mimeTypeForName(QStringLiteral("inode/directory"));
+    } else {
+        // The name decides when it names one type; else the bytes do, read elsewhere.
+        const QList<QMimeType> named = db.mimeTypesForFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+        if (named.size() == 1)
+            mime = named.first();
+        else if (S_ISREG(st.st_mode) && m_contentProbes.contentType)
+            if (const std::optional<QString> read = m_contentProbes.contentType(path))
+                mime = db.mimeTypeForName(*read);
+        if (!mime.isValid())
+            mime = named.isEmpty() ? db.mimeTypeForName(QStringLiteral("application/octet-stream")) : named.first();
+    }
     if (mime.isValid())
         result.contentType = mime.name();
     // MPEG audio of layer I or II under a name the MIME database lacks: frames of layer I have no
@@ -110,7 +122,8 @@ void LocalFileProbe::lookAhead(const FilesAhead& files) const
                 kept.append(path);
         return kept;
     };
-    m_contentProbes.lookAhead({regular(files.pdfs), regular(files.animations), regular(files.media)});
+    m_contentProbes.lookAhead(
+        {regular(files.pdfs), regular(files.animations), regular(files.media), regular(files.unnamed)});
 }
 
 } // namespace qv

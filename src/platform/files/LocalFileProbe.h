@@ -6,11 +6,14 @@
 
 namespace qv {
 
-// Reads the disk itself; what a file's contents say (a PDF's lock, an image's frames, a media
-// file's streams) comes from the engines that read those contents, handed in at start-up.
+// Reads the disk's metadata itself, never a file's bytes: what a file's contents say (the type of
+// one whose name tells none, a PDF's lock, an image's frames, a media file's streams) comes from
+// the engines that read those contents, handed in at start-up.
 class LocalFileProbe : public FileProbe {
 public:
     struct ContentProbes {
+        // A MIME type read from the first bytes.
+        std::function<std::optional<QString>(const QString& path)> contentType;
         std::function<std::optional<bool>(const QString& path)> pdfNeedsPassword;
         std::function<std::optional<int>(const QString& path)> imageFrameCount;
         std::function<std::optional<MediaStreams>(const QString& path)> mediaStreams;

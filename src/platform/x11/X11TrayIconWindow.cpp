@@ -27,8 +27,6 @@ bool hasProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t p
 // A tray is a few windows deep at most; a loop in a hostile tree ends here.
 constexpr int deepestTray = 16;
 constexpr uint32_t xdndVersion = 5;
-// What a proxied drag may hand over: a list of file addresses, not a file.
-constexpr uint32_t longestUriList = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -247,7 +245,7 @@ void X11TrayIconWindow::readDroppedFiles()
     QList<QUrl> files;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         connection,
-        xcb_get_property(connection, 1, m_window, m_atoms[property], XCB_GET_PROPERTY_TYPE_ANY, 0, longestUriList / 4),
+        xcb_get_property(connection, 1, m_window, m_atoms[property], XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t(longestUriList / 4)),
         nullptr);
     // A list sent in parts (INCR) is longer than any drop of files on an icon.
     if (reply && reply->format == 8 && reply->type != XCB_ATOM_NONE) {

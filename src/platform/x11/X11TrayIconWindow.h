@@ -28,6 +28,9 @@ public:
         std::function<void(const QList<QUrl>&)> filesDropped;    // local files only
     };
 
+    // What a drop on the icon may hand over: a list of file addresses, not a file.
+    static constexpr qsizetype longestUriList = 4 * 1024 * 1024;
+
     // Does nothing without an X11 display.
     X11TrayIconWindow(WId window, Handlers handlers);
     ~X11TrayIconWindow() override;

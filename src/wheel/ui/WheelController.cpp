@@ -163,9 +163,7 @@ WheelController::Services WheelController::Services::system()
             return std::nullopt;
         return file;
     };
-    services.summarize = [](const QList<QUrl>& urls) {
-        return SelectionSummary::fromNames(urls, [](const QUrl& url) { return fileInfoForURL(url); });
-    };
+    services.summarize = &SelectionSummary::fromDisk;
     services.summarizeByNames = [](const QList<QUrl>& urls) { return SelectionSummary::fromNamesAlone(urls); };
     services.refreshExternalApps = [] { Capabilities::shared().refreshExternalApps(false); };
     services.nudgePointer = [] { DragWatcher::shared().nudgePointer(); };
@@ -466,7 +464,9 @@ void WheelController::takeFirstLook(const SelectionSummary& look,
     const bool allInspected = look.allInspected();
     m_filesInspected = allInspected;
     then(look);
-    if (allInspected || !self || self->m_sessionToken != token)
+    // Past the files a first look reads, the wheel shows what it found: what every file holds is
+    // read when one is chosen, not for a wheel that may be dismissed.
+    if (allInspected || look.count() > SelectionSummary::readAtMost || !self || self->m_sessionToken != token)
         return;
     const auto& runLater = m_services.runLater ? m_services.runLater : m_services.runInBackground;
     runLater([self, token, look, inspect = m_services.inspect, lookAhead = m_services.lookAhead,
