@@ -126,31 +126,48 @@ int openedByDriver(const QByteArray& trace, const QByteArray& path)
 
 } // namespace
 
-TEST(DevDriver, AFileWhoseNameTellsNoTypeIsReadInAWorkerOnly)
+TEST(DevDriver, WhatTheWheelKnowsOfAFilesBytesIsReadInAWorkerOnly)
 {
     const QString strace = QStringLiteral("/usr/bin/strace");
     if (!QFile::exists(strace))
         GTEST_SKIP() << "strace is not installed";
     QTemporaryDir dir;
+    // A picture named without an extension, and an e-book whose package the wheel looks into.
     QImage picture(16, 8, QImage::Format_RGB32);
     picture.fill(Qt::red);
     const QString path = dir.filePath(QStringLiteral("picture"));
     ASSERT_TRUE(picture.save(path, "PNG"));
-    const QString trace = dir.filePath(QStringLiteral("trace"));
+    const QString book = dir.filePath(QStringLiteral("book.epub"));
+    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/python3"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("import sys, zipfile\n"
+                                         "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                         "z.writestr('mimetype', 'application/epub+zip')\n"
+                                         "z.writestr('chapter.xhtml', '<p/>')\n"),
+                          book}),
+              0);
+    const auto traced = [&](const QString& kind, const QString& file, QByteArray* output) {
+        const QString trace = dir.filePath(QStringLiteral("trace"));
+        QFile::remove(trace);
+        const int status = runProgram(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
+                                               QStringLiteral("-e"), QStringLiteral("trace=open,openat,clone,clone3,fork,vfork"),
+                                               QStringLiteral(QV_BUILD_DIR "/quorvenda-dev"), QStringLiteral("wheel"),
+                                               kind, file},
+                                      output);
+        return status == 0 ? readFile(trace) : QByteArray();
+    };
     QByteArray output;
-    const int status = runProgram(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
-                                           QStringLiteral("-e"), QStringLiteral("trace=open,openat,clone,clone3,fork,vfork"),
-                                           QStringLiteral(QV_BUILD_DIR "/quorvenda-dev"), QStringLiteral("wheel"),
-                                           QStringLiteral("convert"), path},
-                                  &output);
-    if (status != 0 && readFile(trace).isEmpty())
-        GTEST_SKIP() << "tracing is not allowed here";
-    ASSERT_EQ(status, 0) << output.toStdString();
+    const QByteArray trace = traced(QStringLiteral("convert"), path, &output);
+    if (trace.isEmpty())
+        GTEST_SKIP() << "tracing is not allowed here: " << output.toStdString();
     // The worker told the type: the wheel offers a picture's conversions.
     const QJsonObject json = QJsonDocument::fromJson(output.mid(output.indexOf('{'))).object();
     QStringList ids;
     for (const QJsonValue& segment : json.value(QStringLiteral("segments")).toArray())
         ids.append(segment[QStringLiteral("id")].toString());
     EXPECT_TRUE(ids.contains(QStringLiteral("convert.image.jpg"))) << ids.join(' ').toStdString();
-    EXPECT_EQ(openedByDriver(readFile(trace), QFile::encodeName(path)), 0);
+    EXPECT_EQ(openedByDriver(trace, QFile::encodeName(path)), 0);
+
+    EXPECT_EQ(openedByDriver(traced(QStringLiteral("tools"), book, &output), QFile::encodeName(book)), 0);
+    EXPECT_TRUE(output.contains("tool.ebook.wordCount")) << output.toStdString();
 }

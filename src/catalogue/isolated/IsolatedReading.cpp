@@ -1,5 +1,6 @@
 #include "catalogue/isolated/IsolatedReading.h"
 
+#include "catalogue/archives/ZipCentralDirectory.h"
 #include "catalogue/isolated/CatalogueWorkers.h"
 #include "catalogue/isolated/ContentAnswers.h"
 #include "documents/readers/TextLoaders.h"
@@ -21,6 +22,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QImageReader>
@@ -188,6 +190,21 @@ QJsonObject textAnswer(const QString& path)
     return QJsonObject{{QStringLiteral("text"), TextLoaders::looksLikeText(path)}};
 }
 
+QJsonObject chaptersAnswer(const QString& path)
+{
+    bool may = true;
+    if (const std::optional<QStringList> names = ZipCentralDirectory::names(path)) {
+        static const QStringList notPages{"opf", "ncx", "css", "jpg", "jpeg", "png", "gif", "svg", "webp", "ttf",
+                                          "otf", "woff", "woff2", "mp3", "mp4", "m4a", "smil", "xpgt", "js"};
+        may = std::any_of(names->cbegin(), names->cend(), [](const QString& name) {
+            if (name.endsWith(QLatin1Char('/')) || name == QLatin1String("mimetype") || name.startsWith(QLatin1String("META-INF/")))
+                return false;
+            return !notPages.contains(QFileInfo(name).suffix().toLower());
+        });
+    }
+    return QJsonObject{{QStringLiteral("chapters"), may}};
+}
+
 QJsonObject frameCountAnswer(const QString& path)
 {
     const std::optional<int> frames = imageFrameCount(path);
@@ -315,6 +332,13 @@ bool IsolatedReading::looksLikeText(const QString& path)
     const std::optional<QJsonObject> answer =
         enabled ? askAboutContents(QStringLiteral("looksLikeText"), path) : textAnswer(path);
     return answer && answer->value(QStringLiteral("text")).toBool();
+}
+
+bool IsolatedReading::ebookMayHoldChapters(const QString& path)
+{
+    const std::optional<QJsonObject> answer =
+        enabled ? askAboutContents(QStringLiteral("ebookChapters"), path) : chaptersAnswer(path);
+    return !answer || answer->value(QStringLiteral("chapters")).toBool(true);
 }
 
 std::optional<int> IsolatedReading::frameCount(const QString& path)
@@ -464,6 +488,9 @@ WorkerServer::Calls IsolatedReading::workerCalls()
     });
     calls.insert(QStringLiteral("looksLikeText"), [](const QJsonObject& arguments) {
         return textAnswer(pathArgument(arguments));
+    });
+    calls.insert(QStringLiteral("ebookChapters"), [](const QJsonObject& arguments) {
+        return chaptersAnswer(pathArgument(arguments));
     });
     calls.insert(QStringLiteral("frameCount"), [](const QJsonObject& arguments) {
         return frameCountAnswer(pathArgument(arguments));

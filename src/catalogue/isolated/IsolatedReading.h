@@ -54,6 +54,9 @@ public:
     static std::optional<QString> contentType(const QString& path);
     // Whether the file's first bytes read as text (TextLoaders::looksLikeText).
     static bool looksLikeText(const QString& path);
+    // Whether an e-book's package names an entry a reader shows as a page; true when its zip
+    // directory cannot tell. Only the directory is read.
+    static bool ebookMayHoldChapters(const QString& path);
     static std::optional<int> frameCount(const QString& path);
     static std::optional<bool> pdfNeedsPassword(const QString& path);
     // Asks contentType, looksLikeText, pdfNeedsPassword, frameCount and mediaStreams of many files in one worker (a few

@@ -2,7 +2,6 @@
 
 #include "catalogue/adapters/DocumentPlannerAdapter.h"
 #include "catalogue/adapters/PdfWorkAdapter.h"
-#include "catalogue/archives/ZipCentralDirectory.h"
 #include "catalogue/isolated/IsolatedReading.h"
 #include "catalogue/OperationFactories.h"
 #include "catalogue/tools/ConversionRecipe.h"
@@ -17,11 +16,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QHash>
 #include <QUuid>
 
 #include <algorithm>
-#include <mutex>
 
 namespace qv {
 namespace {
@@ -64,33 +61,7 @@ bool ebookMayHoldChapters(const FileInfo& file)
 {
     if (formatID(file) != QLatin1String("epub") || file.isPromise)
         return true;
-    // Every entry of the wheel asks; the directory is read once for the file as it stands.
-    const QFileInfo info(file.path());
-    const QString key = info.absoluteFilePath() + QLatin1Char('\n') + QString::number(info.size())
-        + QLatin1Char('\n') + QString::number(info.lastModified().toMSecsSinceEpoch());
-    static std::mutex lock;
-    static QHash<QString, bool> known;
-    {
-        const std::lock_guard held(lock);
-        if (const auto found = known.constFind(key); found != known.cend())
-            return *found;
-    }
-    bool may = true;
-    if (const std::optional<QStringList> names = ZipCentralDirectory::names(file.path())) {
-        static const QStringList notPages{"opf", "ncx", "css", "jpg", "jpeg", "png", "gif", "svg", "webp", "ttf",
-                                          "otf", "woff", "woff2", "mp3", "mp4", "m4a", "smil", "xpgt", "js"};
-        may = std::any_of(names->cbegin(), names->cend(), [](const QString& name) {
-            if (name.endsWith(QLatin1Char('/')) || name == QLatin1String("mimetype") || name.startsWith(QLatin1String("META-INF/")))
-                return false;
-            return !notPages.contains(QFileInfo(name).suffix().toLower());
-        });
-    }
-    const std::lock_guard held(lock);
-    // A few answers are all a session of drags needs again.
-    if (known.size() >= 64)
-        known.clear();
-    known.insert(key, may);
-    return may;
+    return IsolatedReading::ebookMayHoldChapters(file.path());
 }
 
 bool documentSourceAccepts(const FileInfo& file, std::optional<DocumentOutput> target)
