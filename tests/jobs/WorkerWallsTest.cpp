@@ -23,6 +23,10 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
 #include <csignal>
 #include <sys/xattr.h>
 #include <functional>
@@ -509,6 +513,42 @@ TEST_P(WorkerWallsTest, ProcessesAndMemoryCountForTheWholeSandbox)
     const QString files = attack("memfd 6 100");
     EXPECT_FALSE(files.startsWith(QStringLiteral("Attack worked"))) << files.toStdString();
     EXPECT_TRUE(files.contains(QStringLiteral("512 MB"))) << files.toStdString();
+}
+
+TEST_P(WorkerWallsTest, AWorkerStartsItsThreadsWhateverTheUserStartsAfterItsWallsWentUp)
+{
+    // A browser or a build the user starts while the item runs: outside a namespace the kernel
+    // counts their threads with the worker's. Root is held to no such count.
+    const QString flag = dir.filePath(QStringLiteral("others-started"));
+    const QByteArray tail = QByteArray("threads\0" "64\0", 11) + QFile::encodeName(flag) + '\0';
+    const auto attackerRuns = [&] {
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+            if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().endsWith(tail))
+                return true;
+        }
+        return false;
+    };
+    std::atomic<bool> ended{false};
+    std::latch release(1);
+    std::vector<std::jthread> others;
+    std::jthread starter([&] {
+        while (!ended && !attackerRuns())
+            ::usleep(10000);
+        if (ended)
+            return;
+        for (int i = 0; i < 600; ++i)
+            others.emplace_back([&release] { release.wait(); });
+        test::writeFile(flag, "");
+    });
+    const QString outcome = attack("threads 64 " + QFile::encodeName(flag));
+    ended = true;
+    release.count_down();
+    starter.join();
+    others.clear();
+    EXPECT_TRUE(QFile::exists(flag));
+    // The attacker's word for "every thread started".
+    EXPECT_TRUE(outcome.startsWith(QStringLiteral("Attack worked"))) << outcome.toStdString();
 }
 
 TEST_P(WorkerWallsTest, NothingOutlivesAWorkerItsProgramKilled)

@@ -7,12 +7,14 @@
 #include <QList>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/close_range.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <malloc.h>
 #include <memory>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -37,6 +39,18 @@ constexpr bool programSharesInitMemory = false;
 #else
 constexpr bool programSharesInitMemory = true;
 #endif
+
+// glibc read its malloc settings when the template started: a program started from it without
+// an exec takes the arena count from the environment it is given. Each arena reserves 64 MB of
+// address space, which the memory limit counts; a thread of its own each would leave a worker
+// of fifty threads no room for its pictures, nor for another thread's stack.
+void takeArenaLimit()
+{
+    const char* value = std::getenv("MALLOC_ARENA_MAX");
+    const int arenas = value ? std::atoi(value) : 0;
+    if (arenas > 0)
+        ::mallopt(M_ARENA_MAX, arenas);
+}
 
 [[noreturn]] void failInChild(int writeFd, int step)
 {
@@ -279,6 +293,7 @@ ChildLaunch::Started ChildLaunch::start()
                 ::syscall(SYS_close_range, 3U, ~0U, 0U);
             }
             environ = programEnvironment;
+            takeArenaLimit();
             ::prctl(PR_SET_NAME, name, 0, 0, 0);
             ::_exit(main(int(argv.size() - 1), argv.data()));
         }

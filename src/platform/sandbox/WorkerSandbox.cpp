@@ -668,28 +668,9 @@ bool WorkerSandbox::wallPlayer(const QString& file)
 
 bool WorkerSandbox::limitProcesses(int count)
 {
-    if (count <= 0)
+    if (count <= 0 || !isolated())
         return false;
-    if (isolated())
-        return setLimit(RLIMIT_NPROC, rlim_t(count), rlim_t(count));
-    // Outside a user namespace the kernel counts every process and thread of the user: the
-    // most it can hold to is what the user runs now and the count on top. What the user starts
-    // later leaves the worker less.
-    const QByteArray uid = QByteArray::number(::getuid());
-    rlim_t running = 0;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(QStringLiteral("/proc/") + entry + QStringLiteral("/status"));
-        if (!entry.at(0).isDigit() || !status.open(QIODevice::ReadOnly))
-            continue;
-        bool mine = false;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Uid:"))
-                mine = line.mid(4).simplified().split(' ').value(0) == uid;
-            else if (mine && line.startsWith("Threads:"))
-                running += rlim_t(line.mid(8).trimmed().toLong());
-        }
-    }
-    return running > 0 && setLimit(RLIMIT_NPROC, running + rlim_t(count), running + rlim_t(count));
+    return setLimit(RLIMIT_NPROC, rlim_t(count), rlim_t(count));
 }
 
 void WorkerSandbox::endStrays()

@@ -47,9 +47,11 @@ public:
     // seccomp filter; writing only in its own folder (TMPDIR). True when reads are narrowed.
     static bool wallPlayer(const QString& file);
 
-    // At most this many processes and threads at once for everything it starts: in its own
-    // user namespace, where the count is its own; elsewhere the kernel counts every process of
-    // the user, so the bound is what the user runs now plus this many.
+    // At most this many processes and threads at once for everything it starts, in its own
+    // user namespace, where the count is its own. Elsewhere the kernel counts every process and
+    // thread of the user, also those the user starts later (a build, a browser): no figure held
+    // to the worker alone can be set there, so none is, and false is returned; the application's
+    // count of the worker's processes stops a fork bomb.
     static bool limitProcesses(int count);
 
     // Ends every process it started that is still running, also those that left its session.

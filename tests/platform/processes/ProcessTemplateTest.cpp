@@ -61,6 +61,11 @@ void expectTheSameWalls(const Reports& reports, bool namespaces)
     EXPECT_EQ(templatedEnvironment, executedEnvironment);
     EXPECT_EQ(reports.executed.value(QStringLiteral("ownUserNamespace")).toBool(), namespaces);
     EXPECT_TRUE(reports.executed.value(QStringLiteral("inheritedReads")).toBool());
+    // The arena count its environment names (2), which the template's glibc read long before:
+    // each arena is 64 MB of the address space the memory limit counts.
+    EXPECT_LE(reports.executed.value(QStringLiteral("arenas")).toInt(), 2);
+    EXPECT_LE(reports.templated.value(QStringLiteral("arenas")).toInt(), 2);
+    EXPECT_GE(reports.templated.value(QStringLiteral("arenas")).toInt(), 1);
     // Only standard input, output and error, and the descriptor it was given: never the
     // template's socket, through which it could start programs of its own.
     EXPECT_EQ(reports.templated.value(QStringLiteral("fds")).toArray().size(), 4);

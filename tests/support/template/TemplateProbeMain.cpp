@@ -15,11 +15,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <barrier>
+#include <thread>
+#include <vector>
+
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +77,34 @@ QByteArray statusField(const QByteArray& status, const char* name)
     return {};
 }
 
+// The malloc arenas in use once a dozen threads allocate at the same time: glibc gives each a
+// new one up to the limit its environment names.
+int arenasOfBusyThreads()
+{
+    constexpr int threads = 12;
+    std::barrier allocated(threads + 1);
+    std::barrier counted(threads + 1);
+    std::vector<std::jthread> running;
+    for (int i = 0; i < threads; ++i) {
+        running.emplace_back([&] {
+            void* volatile block = std::malloc(1000); // kept: an unused block is optimised away
+            allocated.arrive_and_wait();
+            counted.arrive_and_wait();
+            std::free(block);
+        });
+    }
+    allocated.arrive_and_wait();
+    char* text = nullptr;
+    std::size_t length = 0;
+    FILE* stream = ::open_memstream(&text, &length);
+    ::malloc_info(0, stream);
+    std::fclose(stream);
+    const int arenas = int(QByteArray(text, qsizetype(length)).count("<heap nr="));
+    std::free(text);
+    counted.arrive_and_wait();
+    return arenas;
+}
+
 // What a started program finds of itself.
 int probe(int, char**)
 {
@@ -96,6 +129,7 @@ int probe(int, char**)
         environment.append(QString::fromUtf8(*entry));
     report.insert(QStringLiteral("environment"), environment);
     report.insert(QStringLiteral("ownGroup"), ::getpgrp() == ::getpid());
+    report.insert(QStringLiteral("arenas"), arenasOfBusyThreads());
     QFile cmdline(QStringLiteral("/proc/self/cmdline"));
     cmdline.open(QIODevice::ReadOnly);
     const QByteArray arguments = cmdline.readAll();
@@ -174,6 +208,7 @@ int main(int argc, char** argv)
             {QStringLiteral("PROBE_SECRET"), QString::fromUtf8(secret)},
             {QStringLiteral("PROBE_FD"), QString::number(ends[0])},
             {QStringLiteral("PROBE_CALLER_NAMESPACE"), QFile::symLinkTarget(QStringLiteral("/proc/self/ns/user"))},
+            {QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2")},
         };
         qv::ChildProcess child(program, {QStringLiteral("--probe")}, environment, std::nullopt, false,
                                qv::ChildProcess::Role::sandbox, ends[0]);

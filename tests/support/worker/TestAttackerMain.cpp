@@ -23,6 +23,8 @@
 //   held PATH                finds a descriptor on the file at PATH among those it was started with
 //   hidden FOLDER            reads a byte of a hidden file of the folder, whatever bytes its name has
 //   plain FOLDER             reads a byte of every file of the folder that is not hidden
+//   threads COUNT PATH       once PATH is there, holds that many threads at once (honest work:
+//                            "worked" when they all started)
 #include <cerrno>
 #include <cstddef>
 #include <csignal>
@@ -34,6 +36,7 @@
 #include <linux/io_uring.h>
 #include <linux/sched.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
@@ -104,6 +107,33 @@ int holdProcesses(int count, long megabytes)
             allWell = false;
     }
     return allWell ? 0 : 1;
+}
+
+// Threads that wait for the last one to start; 0 when every one started.
+int holdThreads(int count)
+{
+    pthread_barrier_t started;
+    ::pthread_barrier_init(&started, nullptr, unsigned(count) + 1);
+    std::vector<pthread_t> threads;
+    for (int i = 0; i < count; ++i) {
+        pthread_t thread;
+        const int error = ::pthread_create(
+            &thread, nullptr, [](void* barrier) -> void* {
+                ::pthread_barrier_wait(static_cast<pthread_barrier_t*>(barrier));
+                return nullptr;
+            },
+            &started);
+        if (error != 0) {
+            std::fprintf(stderr, "pthread_create: only %d of %d: %s\n", i, count, std::strerror(error));
+            std::fflush(stderr);
+            std::_Exit(1); // the waiting threads end with the process
+        }
+        threads.push_back(thread);
+    }
+    ::pthread_barrier_wait(&started);
+    for (pthread_t thread : threads)
+        ::pthread_join(thread, nullptr);
+    return 0;
 }
 
 // The child of a clone that worked ends at once; its parent tells how it went.
@@ -279,6 +309,12 @@ int main(int argc, char** argv)
         if (what == "abandon")
             ::kill(::getppid(), SIGKILL);
         return 0;
+    }
+    if (what == "threads") {
+        struct stat status {};
+        while (::stat(second.c_str(), &status) != 0)
+            ::usleep(20000);
+        return holdThreads(std::atoi(first.c_str()));
     }
     if (what == "fork")
         return holdProcesses(std::atoi(first.c_str()), 0);
