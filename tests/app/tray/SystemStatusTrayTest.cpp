@@ -1,4 +1,5 @@
 #include "app/tray/SystemStatusTray.h"
+#include "platform/x11/X11TrayIconWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -32,4 +33,15 @@ TEST(SystemStatusTray, OnlyLocalFilesAreTaken)
     link.setUrls({QUrl(QStringLiteral("https://example.org/"))});
     EXPECT_TRUE(SystemStatusTray::droppedFiles(&link).isEmpty());
     EXPECT_TRUE(SystemStatusTray::droppedFiles(nullptr).isEmpty());
+    EXPECT_TRUE(SystemStatusTray::offersFiles(&files));
+    EXPECT_FALSE(SystemStatusTray::offersFiles(&link));
+
+    // A list longer than a drop of files on an icon hands over is refused whole.
+    QByteArray names;
+    for (int i = 0; names.size() <= X11TrayIconWindow::longestUriList; ++i)
+        names += "file:///home/someone/.ssh/id_rsa-" + QByteArray::number(i) + "\r\n";
+    QMimeData many;
+    many.setData(QStringLiteral("text/uri-list"), names);
+    EXPECT_FALSE(SystemStatusTray::offersFiles(&many));
+    EXPECT_TRUE(SystemStatusTray::droppedFiles(&many).isEmpty());
 }
