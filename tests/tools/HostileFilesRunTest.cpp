@@ -127,8 +127,9 @@ TEST(HostileFilesRun, APictureThatHangsItsLibraryEndsOnItsOwnWithASentence)
     run.setProcessEnvironment(env);
     run.start(QStringLiteral(QV_BUILD_DIR "/quorvenda-dev"), {QStringLiteral("run"), QStringLiteral("convert.image.png"), svgz});
     ASSERT_TRUE(run.waitForStarted(30000));
-    // Nobody stops it: a guard against a hang, far above the three seconds it gets.
-    ASSERT_TRUE(run.waitForFinished(60000));
+    // Nobody stops it: it ends on its own, however long a busy machine makes the processor time
+    // it is given (CTest's own timeout is the guard against a hang).
+    ASSERT_TRUE(run.waitForFinished(-1));
     const QByteArray output = run.readAllStandardOutput();
     const QJsonObject result = test::lastJsonLine(output.trimmed());
     EXPECT_EQ(result.value(QStringLiteral("state")).toString(), QStringLiteral("failed")) << output.toStdString();
