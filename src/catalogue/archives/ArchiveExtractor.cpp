@@ -426,18 +426,22 @@ struct LaterAttributes {
 void setLater(const std::vector<LaterAttributes>& later)
 {
     const mode_t usual = PlainTree::folderMode();
+    // In a worker both calls are refused: only the notes count there.
+    const bool noted = TreeAttributes::noting();
     for (auto it = later.rbegin(); it != later.rend(); ++it) {
         const QByteArray encoded = QFile::encodeName(it->path);
         struct stat st {};
         if (::lstat(encoded.constData(), &st) != 0 || S_ISDIR(st.st_mode) != it->folder)
             continue;
         if (it->folder) {
-            ::chmod(encoded.constData(), it->mode & usual);
+            if (!noted)
+                ::chmod(encoded.constData(), it->mode & usual);
             TreeAttributes::noteMode(it->path, it->mode & 0777);
         }
         if (it->modified) {
             const timespec times[2] = {it->accessed.value_or(*it->modified), *it->modified};
-            ::utimensat(AT_FDCWD, encoded.constData(), times, AT_SYMLINK_NOFOLLOW);
+            if (!noted)
+                ::utimensat(AT_FDCWD, encoded.constData(), times, AT_SYMLINK_NOFOLLOW);
             TreeAttributes::noteTimes(it->path, times[0], times[1]);
         }
     }
