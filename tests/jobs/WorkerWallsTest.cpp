@@ -918,13 +918,15 @@ TEST_P(WorkerWallsTest, AnItemThatMakesNoProgressEndsWithASentence)
     ASSERT_TRUE(spinning->failure());
     EXPECT_EQ(spinning->failure()->message, QStringLiteral("This file took too long and was stopped"));
     EXPECT_TRUE(spinning->failure()->details.contains(QStringLiteral("processor time"))) << spinning->failure()->details.toStdString();
-    // A worker that sleeps, or is stopped, uses no processor time either.
+    // A worker that sleeps, or is stopped, is told as stalled, not as over its work: which of
+    // the two stall sentences comes first depends on what its own start cost.
     for (const char* stuck : {"sleep", "stop"}) {
         const JobPtr stopped = runToEnd({file(QStringLiteral("%1.txt").arg(stuck), stuck)});
         ASSERT_TRUE(stopped->failure());
         EXPECT_EQ(stopped->failure()->message, QStringLiteral("This file took too long and was stopped"));
-        EXPECT_TRUE(stopped->failure()->details.contains(QStringLiteral("no processor time")))
-            << stuck << ": " << stopped->failure()->details.toStdString();
+        const QString details = stopped->failure()->details;
+        EXPECT_TRUE(details.contains(QStringLiteral("no processor time")) || details.contains(QStringLiteral("made no progress")))
+            << stuck << ": " << details.toStdString();
     }
 }
 

@@ -432,7 +432,18 @@ pid_t ChildProcess::programPid() const
     return program.empty() ? -1 : program.front();
 }
 
-QList<pid_t> ChildProcess::sandboxMembers() const
+namespace {
+
+QByteArray pidNamespace(const QByteArray& pid)
+{
+    char target[64];
+    const ssize_t length = ::readlink("/proc/" + pid + "/ns/pid", target, sizeof target);
+    return length > 0 ? QByteArray(target, length) : QByteArray();
+}
+
+} // namespace
+
+QList<pid_t> ChildProcess::treeMembers() const
 {
     if (m_pid <= 0 || m_reaped)
         return {};
@@ -440,14 +451,23 @@ QList<pid_t> ChildProcess::sandboxMembers() const
     // Below its init or keeper, whatever namespace or dumpable state a process took on.
     for (const pid_t pid : descendants())
         members.append(pid);
-    if (!m_isolated)
+    return members;
+}
+
+bool ChildProcess::sharesNamespace(pid_t pid) const
+{
+    if (!m_isolated || m_pid <= 0 || m_reaped)
+        return false;
+    const QByteArray own = pidNamespace(QByteArray::number(m_pid));
+    return !own.isEmpty() && pidNamespace(QByteArray::number(pid)) == own;
+}
+
+QList<pid_t> ChildProcess::sandboxMembers() const
+{
+    QList<pid_t> members = treeMembers();
+    if (!m_isolated || members.isEmpty())
         return members;
     // Whatever left the tree is still in the namespace.
-    const auto pidNamespace = [](const QByteArray& pid) {
-        char target[64];
-        const ssize_t length = ::readlink("/proc/" + pid + "/ns/pid", target, sizeof target);
-        return length > 0 ? QByteArray(target, length) : QByteArray();
-    };
     const QByteArray own = pidNamespace(QByteArray::number(m_pid));
     if (own.isEmpty())
         return members;

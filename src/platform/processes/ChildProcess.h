@@ -81,6 +81,11 @@ public:
     // Every process of its sandbox that has not ended: with namespaces, every process in its
     // PID namespace; else the session it leads and every process below it. Its own pid first.
     QList<pid_t> sandboxMembers() const;
+    // Its own pid and every living process below it: sandboxMembers() without the look through
+    // all of /proc that finds what left the tree.
+    QList<pid_t> treeMembers() const;
+    // True while the process is in this one's PID namespace (with namespaces only).
+    bool sharesNamespace(pid_t pid) const;
 
     void closeStdin();
     void closeStdout();

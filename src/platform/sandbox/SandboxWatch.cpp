@@ -82,10 +82,35 @@ void addWaits(pid_t pid, QHash<pid_t, qint64>& waits)
 
 } // namespace
 
+QList<pid_t> SandboxWatch::sandboxMembers()
+{
+    constexpr int scanEvery = 8;
+    if (!m_process.isolated())
+        return m_process.treeMembers();
+    if (m_checks++ % scanEvery == 0) {
+        const QList<pid_t> all = m_process.sandboxMembers();
+        const QList<pid_t> tree = m_process.treeMembers();
+        m_strays.clear();
+        for (const pid_t pid : all) {
+            if (!tree.contains(pid))
+                m_strays.append(pid);
+        }
+        return all;
+    }
+    QList<pid_t> members = m_process.treeMembers();
+    // A stray's pid may since have been given to a process of another namespace.
+    m_strays.removeIf([this](pid_t pid) { return !m_process.sharesNamespace(pid); });
+    for (const pid_t pid : std::as_const(m_strays)) {
+        if (!members.contains(pid))
+            members.append(pid);
+    }
+    return members;
+}
+
 std::optional<QString> SandboxWatch::check()
 {
     const auto now = std::chrono::steady_clock::now();
-    const QList<pid_t> members = m_process.sandboxMembers();
+    QList<pid_t> members = sandboxMembers();
     qint64 resident = 0;
     qint64 ticks = 0;
     int processes = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -52,6 +53,8 @@ public:
     static constexpr std::chrono::milliseconds interval{500};
 
 private:
+    QList<pid_t> sandboxMembers();
+
     const ChildProcess& m_process;
     Limits m_limits;
     std::chrono::steady_clock::time_point m_progressAt;
@@ -64,6 +67,10 @@ private:
     bool m_seesWaiting = false;
     // The time it used a processor or waited for one since the last progress.
     std::chrono::milliseconds m_busySinceProgress{0};
+    // Processes of the namespace outside the tree, as the last look through all of /proc found
+    // them; that look is made every few checks, as it costs with every process of the machine.
+    QList<pid_t> m_strays;
+    int m_checks = 0;
 };
 
 } // namespace qv
