@@ -436,13 +436,13 @@ void setLater(const std::vector<LaterAttributes>& later)
         if (it->folder) {
             if (!noted)
                 ::chmod(encoded.constData(), it->mode & usual);
-            TreeAttributes::noteMode(it->path, it->mode & 0777);
+            TreeAttributes::noteMode(encoded, it->mode & 0777);
         }
         if (it->modified) {
             const timespec times[2] = {it->accessed.value_or(*it->modified), *it->modified};
             if (!noted)
                 ::utimensat(AT_FDCWD, encoded.constData(), times, AT_SYMLINK_NOFOLLOW);
-            TreeAttributes::noteTimes(it->path, times[0], times[1]);
+            TreeAttributes::noteTimes(encoded, times[0], times[1]);
         }
     }
 }

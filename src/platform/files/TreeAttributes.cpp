@@ -23,15 +23,17 @@ std::atomic<bool> notingOn{false};
 std::mutex notedLock;
 QByteArray noted;
 
-void note(const QByteArray& record)
+// Appends "head path" and its end; one record per entry of a tree, so no copy is made on the way.
+void note(const char* head, int headSize, const QByteArray& path)
 {
     std::lock_guard locker(notedLock);
-    noted += record;
+    noted.append(head, headSize);
+    noted += path;
     noted += '\0';
 }
 
 // The path a record names, and where its fields end.
-qsizetype pathStart(const QByteArray& record, int fields)
+qsizetype pathStart(QByteArrayView record, int fields)
 {
     qsizetype at = 0;
     for (int i = 0; i < fields; ++i) {
@@ -90,15 +92,33 @@ bool TreeAttributes::noting()
 void TreeAttributes::noteMode(const QString& path, mode_t mode)
 {
     if (notingOn)
-        note("m " + QByteArray::number(uint(mode & 07777), 8) + ' ' + QFile::encodeName(path));
+        noteMode(QFile::encodeName(path), mode);
+}
+
+void TreeAttributes::noteMode(const QByteArray& path, mode_t mode)
+{
+    if (!notingOn)
+        return;
+    char head[32];
+    const int size = std::snprintf(head, sizeof head, "m %o ", unsigned(mode & 07777));
+    note(head, size, path);
 }
 
 void TreeAttributes::noteTimes(const QString& path, const timespec& accessed, const timespec& modified)
 {
     if (notingOn)
-        note("t " + QByteArray::number(qint64(accessed.tv_sec)) + ' ' + QByteArray::number(qint64(accessed.tv_nsec)) + ' '
-             + QByteArray::number(qint64(modified.tv_sec)) + ' ' + QByteArray::number(qint64(modified.tv_nsec)) + ' '
-             + QFile::encodeName(path));
+        noteTimes(QFile::encodeName(path), accessed, modified);
+}
+
+void TreeAttributes::noteTimes(const QByteArray& path, const timespec& accessed, const timespec& modified)
+{
+    if (!notingOn)
+        return;
+    char head[128];
+    const int size = std::snprintf(head, sizeof head, "t %lld %lld %lld %lld ", static_cast<long long>(accessed.tv_sec),
+                                   static_cast<long long>(accessed.tv_nsec), static_cast<long long>(modified.tv_sec),
+                                   static_cast<long long>(modified.tv_nsec));
+    note(head, size, path);
 }
 
 bool TreeAttributes::writeBelow(const QString& root, const QString& file)
@@ -108,18 +128,22 @@ bool TreeAttributes::writeBelow(const QString& root, const QString& file)
     QByteArray kept;
     {
         std::lock_guard locker(notedLock);
+        mine.reserve(noted.size());
         for (qsizetype at = 0; at < noted.size();) {
             qsizetype end = noted.indexOf('\0', at);
             if (end < 0)
                 end = noted.size();
-            const QByteArray record = noted.mid(at, end - at);
+            // Looked at in place: a tree's records are most of what was noted.
+            const QByteArrayView record(noted.constData() + at, end - at);
             at = end + 1;
-            const qsizetype start = pathStart(record, fieldsOf(record.isEmpty() ? char(0) : record.at(0)));
-            const QByteArray path = start < 0 ? QByteArray() : record.mid(start);
-            if (path == top || path.startsWith(top + '/')) {
-                mine += record.left(start) + path.mid(top.size() + 1) + '\0';
+            const qsizetype start = record.isEmpty() ? -1 : pathStart(record, fieldsOf(record.at(0)));
+            const QByteArrayView path = start < 0 ? QByteArrayView() : record.sliced(start);
+            if (start >= 0 && (path == QByteArrayView(top) || (path.size() > top.size() && path.startsWith(top) && path.at(top.size()) == '/'))) {
+                mine.append(record.first(start));
+                mine.append(path.sliced(std::min(path.size(), top.size() + 1)));
+                mine += '\0';
             } else {
-                kept += record;
+                kept.append(record);
                 kept += '\0';
             }
         }

@@ -23,6 +23,9 @@ public:
     // A folder's mode (given with its owner's bits) and an entry's times, by absolute path.
     static void noteMode(const QString& path, mode_t mode);
     static void noteTimes(const QString& path, const timespec& accessed, const timespec& modified);
+    // The same with the path as the file system names it.
+    static void noteMode(const QByteArray& path, mode_t mode);
+    static void noteTimes(const QByteArray& path, const timespec& accessed, const timespec& modified);
 
     // Writes what was noted at and below root (its path as noted) to file, paths relative to
     // root, and forgets it. False when nothing was noted there (no file is made) or the write
