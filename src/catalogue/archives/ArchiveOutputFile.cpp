@@ -89,10 +89,12 @@ void ArchiveOutputFile::finish(qint64 size, const std::optional<timespec>& modif
     }
     if (modified) {
         const timespec times[2] = {accessed.value_or(*modified), *modified};
-        // Times are kept where the filesystem can hold them; the data matters more.
-        if (::futimens(m_fd, times) != 0 && !TreeAttributes::noting())
+        // Times are kept where the filesystem can hold them; the data matters more. A worker's
+        // walls refuse the call: there they are only noted.
+        if (TreeAttributes::noting())
+            TreeAttributes::noteTimes(m_path, times[0], times[1]);
+        else if (::futimens(m_fd, times) != 0)
             qCInfo(enginesLog) << "Could not set the times of" << m_path << ":" << errno;
-        TreeAttributes::noteTimes(m_path, times[0], times[1]);
     }
     const int fd = m_fd;
     m_fd = -1;
