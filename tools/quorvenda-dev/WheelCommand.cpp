@@ -2,7 +2,6 @@
 
 #include "catalogue/ToolRegistry.h"
 #include "model/settings/SettingsDefaults.h"
-#include "wheel/SelectionSummary.h"
 #include "wheel/SourceLabel.h"
 
 #include <QFileInfo>
@@ -20,14 +19,12 @@ int wheel(const QStringList& args)
         return 2;
     }
     registerDefaultSettings();
-    QList<QUrl> urls;
+    QList<FileInfo> files;
     for (const QString& path : args.mid(1))
-        urls.append(fileUrl(path));
-    // The first look the application takes of files handed to it.
-    const SelectionSummary files = SelectionSummary::fromDisk(urls);
+        files.append(fileInfoForURL(fileUrl(path)));
 
-    QJsonObject json = wheelContentForKinds(files.kinds(), files.counts(), *kind).toJson();
-    json.insert(QStringLiteral("label"), sourceLabelFor(files));
+    QJsonObject json = wheelContentForSelection(files, *kind).toJson();
+    json.insert(QStringLiteral("label"), sourceLabel(files));
     QTextStream(stdout) << QJsonDocument(json).toJson(QJsonDocument::Indented);
     return 0;
 }
