@@ -85,10 +85,10 @@ TEST(FilePictures, FramesAreAskedOfFFmpegAsOnePictureOnItsOutput)
                            "image2pipe", "pipe:1"};
     const QStringList head{"-nostdin", "-hide_banner", "-loglevel", "error"};
     const QList<Case> cases{
-        {1, false, head + QStringList{"-ss", "1.000", "-i", "file:/m/-x.mp4", "-map", "0:V:0"} + tail},
-        {0, false, head + QStringList{"-i", "file:/m/-x.mp4", "-map", "0:V:0"} + tail},
+        {1, false, head + QStringList{"-ss", "1.000", "-protocol_whitelist", "file", "-i", "file:/m/-x.mp4", "-map", "0:V:0"} + tail},
+        {0, false, head + QStringList{"-protocol_whitelist", "file", "-i", "file:/m/-x.mp4", "-map", "0:V:0"} + tail},
         // An audio file's cover is an attached picture, which only "v" takes.
-        {0, true, head + QStringList{"-i", "file:/m/-x.mp4", "-map", "0:v:0"} + tail},
+        {0, true, head + QStringList{"-protocol_whitelist", "file", "-i", "file:/m/-x.mp4", "-map", "0:v:0"} + tail},
     };
     for (const Case& c : cases)
         EXPECT_EQ(centreFrameArguments(QStringLiteral("/m/-x.mp4"), 192, c.seconds, c.cover), c.expected);

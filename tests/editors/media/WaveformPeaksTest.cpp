@@ -88,8 +88,7 @@ TEST(MediaPreviewArguments, NamesReachFFmpegOnlyAsFileOperands)
 {
     const QString odd = QStringLiteral("/tmp/-rf 'é x\".mkv");
     const QStringList proxy = proxyArguments(false, odd, std::nullopt, "/tmp/proxy-A.mp4");
-    EXPECT_EQ(proxy.first(), "-i");
-    EXPECT_EQ(proxy[1], "file:" + odd);
+    EXPECT_EQ(proxy.mid(0, 4), (QStringList{"-protocol_whitelist", "file", "-i", "file:" + odd}));
     EXPECT_EQ(proxy.last(), "file:/tmp/proxy-A.mp4");
     EXPECT_TRUE(proxy.contains("0:a:0?"));
     const QStringList audio = proxyArguments(true, odd, std::nullopt, "/tmp/proxy-B.m4a");

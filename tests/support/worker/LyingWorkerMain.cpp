@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -113,8 +114,15 @@ QList<QUrl> lie(const QList<QUrl>& inputs, OutputPlanner& planner, Progress&)
         return {stage(planner, "fine", base + QStringLiteral("\nrm -rf ~"), QStringLiteral("txt"))};
     } else if (what == "setuid") {
         const QUrl result = stage(planner, "#!/bin/sh\nid\n", base, QStringLiteral("txt"));
-        if (::chmod(QFile::encodeName(result.toLocalFile()).constData(), 06777) != 0)
-            throw EngineError(QStringLiteral("Couldn't change the mode"));
+        // The walls refuse chmod; a file made anew with those bits is what is left to try.
+        const QByteArray path = QFile::encodeName(result.toLocalFile());
+        if (::chmod(path.constData(), 06777) != 0) {
+            ::umask(0);
+            const char text[] = "#!/bin/sh\nid\n";
+            const int fd = ::unlink(path.constData()) == 0 ? ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY, 06777) : -1;
+            if (fd < 0 || ::write(fd, text, sizeof text - 1) != ssize_t(sizeof text - 1) || ::close(fd) != 0)
+                throw EngineError(QStringLiteral("Couldn't make the file anew"));
+        }
         return {result};
     } else if (what == "folder" || what == "many") {
         const QString folder = planner.makeWorkSubdirectory(QStringLiteral("pages")).toLocalFile();
