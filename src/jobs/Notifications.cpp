@@ -39,7 +39,8 @@ Notifications& Notifications::shared()
 QStringList Notifications::lossNotes(const Job& job)
 {
     static const QRegularExpression loss(
-        QStringLiteral("sheets: only the first|left out|left empty|unreadable characters? replaced"));
+        QStringLiteral("^Only the first of \\d+ sheets|left out|left empty|instead of (?:a value|values)|"
+                       "unreadable characters? replaced"));
     QStringList notes;
     for (const QString& message : job.messages()) {
         if (loss.match(message).hasMatch())

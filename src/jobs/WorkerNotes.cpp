@@ -31,8 +31,8 @@ const QList<QRegularExpression>& toolForms()
             QStringLiteral("\\x{0001}: read as (?:Western|Central European|Cyrillic|Greek|Turkish|Hebrew|Arabic|Baltic) "
                            "\\(Windows-125[0-7]\\) text"),
             QStringLiteral("\\x{0001} is intact \\x{00B7} ") + number + QStringLiteral(" items?"),
-            QStringLiteral("\\x{0001} has ") + number
-                + QStringLiteral(" sheets: only the first, \\x{201C}[^\\x{201D}]{0,120}\\x{201D}, was converted\\.")
+            QStringLiteral("Only the first of ") + number
+                + QStringLiteral(" sheets was converted: \\x{201C}[^\\x{201D}]{0,120}\\x{201D} of \\x{0001}\\.")
                 + QStringLiteral("(?: Choose \\x{201C}One file per sheet\\x{201D} in the options for all of them\\.)?"),
             number + QStringLiteral(" links? pointing outside the archive (?:was|were) left out"),
             number + QStringLiteral(" items? without (?:a name|names) (?:was|were) saved under the archive's name"),
@@ -103,8 +103,11 @@ bool WorkerNotes::isToolMessage(const QString& message, const WorkerProtocol::Ru
         const QString name = file.name.isEmpty() ? file.url.fileName() : file.name;
         if (!name.isEmpty() && shape.startsWith(name + QLatin1Char(':')))
             shape = QChar(1) + shape.mid(name.size());
-        else if (!name.isEmpty() && (shape.startsWith(name + QStringLiteral(" is intact")) || shape.startsWith(name + QStringLiteral(" has "))))
+        else if (!name.isEmpty() && (shape.startsWith(name + QStringLiteral(" is intact"))))
             shape = QChar(1) + shape.mid(name.size());
+        else if (const QString named = QStringLiteral("\u201D of ") + name + QLatin1Char('.');
+                 !name.isEmpty() && shape.contains(named))
+            shape.replace(shape.indexOf(named) + 5, name.size(), QChar(1));
     }
     for (const QRegularExpression& form : toolForms()) {
         if (form.match(shape).hasMatch())

@@ -71,8 +71,8 @@ TEST(WorkerNotesTest, TheToolsOwnSentencesAreShown)
         QStringLiteral("Text copied to the clipboard"),
         copiedNote(QStringLiteral("https://example.org/a-code-printed-on-the-page")),
         TextLoaders::statisticsLine(123456, 654321),
-        QStringLiteral("notes.txt has 4 sheets: only the first, \u201CSales\u201D, was converted. Choose \u201COne file per "
-                       "sheet\u201D in the options for all of them."),
+        QStringLiteral("Only the first of 4 sheets was converted: \u201CSales\u201D of notes.txt. Choose \u201COne file "
+                       "per sheet\u201D in the options for all of them."),
     };
     for (const QString& message : said)
         EXPECT_TRUE(WorkerNotes::isToolMessage(message, request)) << message.toStdString();

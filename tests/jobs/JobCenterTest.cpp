@@ -333,7 +333,7 @@ TEST_F(JobCenterTest, EndOfJobStepsFollowTheSettings)
     store.setValue(SettingsKey::showHUD, true);
     const OperationDescriptor lossy = fakeOperation("tool.document.lossy", [](auto&&, auto&&, OutputPlanner& planner,
                                                                                auto&&) {
-        planner.notes()->addMessage(QStringLiteral("d.xlsx has 2 sheets: only the first, \u201CA\u201D, was converted."));
+        planner.notes()->addMessage(QStringLiteral("Only the first of 2 sheets was converted: \u201CA\u201D of d.xlsx."));
         return writeResult(planner);
     });
     runToEnd({lossy}, {file("d.txt")});

@@ -194,10 +194,16 @@ TEST(Notifications, ContentNamesTheOutcome)
 
     // What the result lacks of its input leads the body; other notes stay on the pill.
     auto sheets = make(Job::State::finished, {report}, 800);
-    const QString lost = QStringLiteral("book.xlsx has 3 sheets: only the first, \u201CSales\u201D, was converted.");
+    const QString lost = QStringLiteral("Only the first of 3 sheets was converted: \u201CSales\u201D of book.xlsx.");
     sheets->setMessages({QStringLiteral("42 % smaller"), lost});
     EXPECT_EQ(Notifications::lossNotes(*sheets), QStringList{lost});
     EXPECT_EQ(Notifications::contentFor(*sheets, start)->body, lost + QStringLiteral("\nConverting to ZIP finished in 1 s"));
+    // Cells written with an error instead of a value are a loss too.
+    const QStringList errors{
+        QStringLiteral("6 cells hold errors instead of values (#VALUE!, #NAME?): their formulas could not be computed"),
+        QStringLiteral("1 cell holds an error instead of a value (#REF!): its formula could not be computed")};
+    sheets->setMessages({errors[0], QStringLiteral("42 % smaller"), errors[1]});
+    EXPECT_EQ(Notifications::lossNotes(*sheets), errors);
     sheets->setMessages({QStringLiteral("42 % smaller")});
     EXPECT_TRUE(Notifications::lossNotes(*sheets).isEmpty());
 }

@@ -182,7 +182,7 @@ TEST(SheetRun, XlsxToCsvFirstSheetOrEverySheetUnderDistinctNames)
     ASSERT_EQ(r.code, 0) << r.failure().toStdString();
     EXPECT_EQ(readFile(w + "/book.csv"), "Day,Paid,Rate,\"a, \"\"b\"\"\"\r\n2024-01-01,TRUE,0.1,1\r\n");
     // The sheets left out are said, with where to get them.
-    EXPECT_EQ(r.messages(), QStringList{"book.xlsx has 4 sheets: only the first, “Sales”, was converted. Choose "
+    EXPECT_EQ(r.messages(), QStringList{"Only the first of 4 sheets was converted: “Sales” of book.xlsx. Choose "
                                         "“One file per sheet” in the options for all of them."});
 
     r = run({"convert.spreadsheet.csv", "--options", R"({"allSheets":true})", book}, dir.path());
@@ -547,8 +547,8 @@ TEST(SheetRun, OdsAndXlsToCsvSayWhichSheetWasKept)
         ASSERT_EQ(r.code, 0) << r.failure().toStdString();
         ASSERT_EQ(r.outputs().size(), 1);
         EXPECT_EQ(readFile(r.outputs().first()).trimmed(), "\"Day\",\"Total\"\n\"Monday\",1");
-        EXPECT_EQ(r.messages(), QStringList{"book." + extension + " has 3 sheets: only the first, “Sales”, was "
-                                            "converted. Choose “One file per sheet” in the options for all of them."});
+        EXPECT_EQ(r.messages(), QStringList{"Only the first of 3 sheets was converted: “Sales” of book." + extension
+                                            + ". Choose “One file per sheet” in the options for all of them."});
 
         r = run({"convert.spreadsheet.csv", "--options", R"({"allSheets":true})", source}, dir.path());
         ASSERT_EQ(r.code, 0) << r.failure().toStdString();

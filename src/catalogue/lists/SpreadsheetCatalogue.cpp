@@ -66,10 +66,10 @@ QChar delimiterForExtension(const QString& extension)
 QString firstSheetOnlyNote(const QString& fileName, qsizetype sheetCount, const QString& firstName,
                            const QString& extension)
 {
-    const QString note = QStringLiteral("%1 has %2 sheets: only the first, “%3”, was converted.")
-                             .arg(fileName)
+    // A notification may show only the start of its text, on one line: the start says the loss.
+    const QString note = QStringLiteral("Only the first of %1 sheets was converted: “%2” of %3.")
                              .arg(sheetCount)
-                             .arg(firstName);
+                             .arg(firstName, fileName);
     if (extension != QLatin1String("csv"))
         return note;
     return note + QStringLiteral(" Choose “One file per sheet” in the options for all of them.");
