@@ -837,3 +837,79 @@ TEST_F(WaylandWheel, OnKWinATapsWheelStaysWhileThePointerRestsOnTheStrip)
     EXPECT_EQ(hostLines.waitForLine(QStringLiteral("dispatched ")),
               QStringLiteral("dispatched actions.2 %1").arg(a.toString(QUrl::FullyEncoded)));
 }
+
+// A drag let go elsewhere at any moment of its wheel's opening (the tap heard, the wheel asked
+// on screen, mapped, drawn) ends, and the wheel with it; the strip lets clicks through again. A
+// drag begun while the last one's wheel is still going gets a wheel and a drop of its own.
+TEST_F(WaylandWheel, OnKWinADragLetGoElsewhereWhileItsWheelOpensEndsItAndTheNextIsItsOwn)
+{
+    startKWin(true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QUrl a = QUrl::fromLocalFile(writeFile(files.filePath(QStringLiteral("a.jpg"))));
+    ASSERT_TRUE(startClients(0, {a}));
+    const bool dragsTold
+        = !hostLines.waitForLine(QStringLiteral("log The strips take the pointer only while a drag is on"), 3000).isEmpty();
+    const auto stripsLetClicksThrough = [&] {
+        return waitFor([&] {
+            const QString out = hostLines.output();
+            return out.lastIndexOf(QStringLiteral("log The strips let the pointer through"))
+                > out.lastIndexOf(QStringLiteral("log A drag began: the strips take the pointer"));
+        }, timeoutMs);
+    };
+    int round = 0;
+    for (const int delayMs : {0, 20, 50, 100, 200, 400}) {
+        SCOPED_TRACE(delayMs);
+        ++round;
+        dragToTheStrip();
+        ASSERT_EQ(waitForNth(hostLines, QStringLiteral("drag "), round), QStringLiteral("drag 1"));
+        send(QStringLiteral("key 42 1"));
+        send(QStringLiteral("key 42 0"));
+        waitFor([] { return false; }, delayMs);
+        // Let go on the desktop, or on the window the drag came from.
+        const QPoint away = round % 2 ? QPoint(520, 700) : QPoint(200, 200);
+        moveTo((QPoint(screenWidth - 1, 400) + away) / 2);
+        moveTo(away);
+        send(QStringLiteral("up"));
+        EXPECT_FALSE(waitForNth(hostLines, QStringLiteral("ended"), round).isEmpty()) << "the drag never ended";
+        ASSERT_FALSE(waitForNth(sourceLines, QStringLiteral("drag-end"), round).isEmpty());
+        EXPECT_TRUE(waitFor([&] {
+            return count(hostLines, QStringLiteral("closed")) == count(hostLines, QStringLiteral("opened "));
+        }, timeoutMs)) << "the wheel stayed";
+        if (dragsTold)
+            EXPECT_TRUE(stripsLetClicksThrough()) << "the strip kept taking clicks";
+        if (HasFailure())
+            return;
+    }
+    EXPECT_EQ(count(hostLines, QStringLiteral("dispatched ")), 0);
+
+    // Let go elsewhere after its wheel showed, and at once the next drag: it is a drag of its
+    // own, whose wheel takes its drop.
+    ++round;
+    dragToTheStrip();
+    ASSERT_EQ(waitForNth(hostLines, QStringLiteral("drag "), round), QStringLiteral("drag 1"));
+    const int shown = count(hostLines, QStringLiteral("wheel "));
+    send(QStringLiteral("key 42 1"));
+    send(QStringLiteral("key 42 0"));
+    ASSERT_FALSE(waitForNth(hostLines, QStringLiteral("wheel "), shown + 1).isEmpty());
+    moveTo({700, 300});
+    moveTo({200, 200});
+    send(QStringLiteral("up"));
+    ASSERT_FALSE(waitForNth(sourceLines, QStringLiteral("drag-end"), round).isEmpty());
+    ++round;
+    dragToTheStrip();
+    EXPECT_EQ(waitForNth(hostLines, QStringLiteral("drag "), round), QStringLiteral("drag 1"));
+    EXPECT_FALSE(waitForNth(hostLines, QStringLiteral("ended"), round - 1).isEmpty());
+    const int before = count(hostLines, QStringLiteral("wheel "));
+    send(QStringLiteral("key 42 1"));
+    send(QStringLiteral("key 42 0"));
+    const QString wheel = waitForNth(hostLines, QStringLiteral("wheel "), before + 1);
+    ASSERT_FALSE(wheel.isEmpty());
+    dropOnTheWheel(wheel);
+    EXPECT_EQ(hostLines.waitForLine(QStringLiteral("dispatched ")),
+              QStringLiteral("dispatched convert.2 %1").arg(a.toString(QUrl::FullyEncoded)));
+    EXPECT_FALSE(waitForNth(hostLines, QStringLiteral("ended"), round).isEmpty());
+    EXPECT_TRUE(waitFor([&] {
+        return count(hostLines, QStringLiteral("closed")) == count(hostLines, QStringLiteral("opened "));
+    }, timeoutMs)) << "the wheel stayed";
+}

@@ -11,6 +11,7 @@
 //   ready                         the strip is on screen
 //   tile <x> <y>                  where the practice photo is, once it is made (practice)
 //   drag <count>                  a file drag began
+//   opened <kind>                 a wheel was asked on screen, before it is drawn
 //   wheel <kind> <x> <y>          a wheel opened; segment 2's label is at that point
 //   centre <x> <y>                and its centre is there
 //   chip <words>                  what the chip says, whenever it changes
@@ -121,6 +122,7 @@ int main(int argc, char** argv)
         poll->start(5);
     });
     QObject::connect(&controller, &WheelController::wheelOpened, [&controller](WheelKind kind) {
+        say(QStringLiteral("opened ") + toString(kind));
         // Once the wheel is placed and drawn.
         auto* poll = new QTimer(&controller);
         QObject::connect(poll, &QTimer::timeout, [&controller, kind, poll] {
