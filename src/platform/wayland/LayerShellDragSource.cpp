@@ -108,10 +108,22 @@ bool LayerShellDragSource::start(QString* whyNot)
         if (drags->watch()) {
             m_dragBeginsTold = true;
             m_stripsTakePointer = false;
-            connect(drags, &DragSelectionWatcher::dragBegan, this, [this] { setStripsTakePointer(true); });
+            m_takes = drags;
+            connect(drags, &DragSelectionWatcher::dragBegan, this, [this] {
+                ++m_takeCount;
+                // A drag began, so the one we took for under way is over: it was let go where
+                // we were not told. Not while it is over a window of ours, where the take may be
+                // its own, heard late.
+                if (m_inDrag && m_underDrag.isEmpty() && m_takeCount != m_takesAtArrival) {
+                    qCDebug(dragLog, "Another drag began: the last one is over");
+                    endDrag();
+                }
+                setStripsTakePointer(true);
+            });
             // Without XWayland no drag is told: the strips take the pointer for good.
             connect(drags, &DragSelectionWatcher::lost, this, [this] {
                 m_dragBeginsTold = false;
+                m_takes = nullptr;
                 setStripsTakePointer(true);
             });
             qCInfo(dragLog, "The strips take the pointer only while a drag is on");
@@ -119,6 +131,7 @@ bool LayerShellDragSource::start(QString* whyNot)
             delete drags;
         }
     }
+    m_overXWayland = overXWayland;
     if (overXWayland) {
         auto* takes = new DragSelectionWatcher(this);
         if (takes->watch()) {
@@ -212,8 +225,12 @@ bool LayerShellDragSource::eventFilter(QObject* watched, QEvent* event)
             setStripsTakePointer(false);
         break;
     case QEvent::Enter:
-        // The pointer itself, not a drag, reached a strip: no drag is on.
-        if (isStrip(window) && !m_inDrag)
+        // The pointer itself, not a drag, reached a window of ours: no drag holds it.
+        if (m_inDrag) {
+            qCDebug(dragLog, "The pointer came without a drag: the drag is over");
+            endDrag();
+        }
+        if (isStrip(window))
             setStripsTakePointer(false);
         break;
     case QEvent::Hide:
@@ -224,7 +241,8 @@ bool LayerShellDragSource::eventFilter(QObject* watched, QEvent* event)
         auto* enter = static_cast<QDragEnterEvent*>(event);
         m_pointer = window->mapToGlobal(enter->position().toPoint());
         notePointerSeen(m_pointer);
-        m_underDrag.insert(window);
+        // A seat's drag is over one surface at a time: a leave we missed heals here.
+        m_underDrag = {window};
         m_gone.stop();
         if (m_inDrag && !isStrip(window))
             m_reachedBeyondStrip = true;
@@ -342,7 +360,7 @@ bool LayerShellDragSource::takenSinceArrival()
 void LayerShellDragSource::dragLeft()
 {
     if (m_inDrag && m_underDrag.isEmpty())
-        m_gone.start(m_takes && !m_reachedBeyondStrip ? toTheWheelThroughXWaylandMs : goneAfterMs);
+        m_gone.start(m_overXWayland && m_takes && !m_reachedBeyondStrip ? toTheWheelThroughXWaylandMs : goneAfterMs);
 }
 
 void LayerShellDragSource::endDrag()

@@ -89,6 +89,7 @@ private:
     // Through XWayland: the drag selection's takes, and how many there were when the drag under
     // way arrived; whether it reached a window of ours other than a strip since.
     DragSelectionWatcher* m_takes = nullptr;
+    bool m_overXWayland = false;
     int m_takeCount = 0;
     int m_takesAtArrival = 0;
     bool m_reachedBeyondStrip = false;

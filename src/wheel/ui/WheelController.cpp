@@ -666,6 +666,11 @@ void WheelController::openWheel(WheelKind kind, QPointF point)
 {
     if (!m_session)
         return;
+    // A drag's wheel lives no longer than its drag: one asked for as the drag ended stays shut.
+    if (m_mode == Mode::drag && m_watcher && !m_watcher->isFileDragActive()) {
+        qCDebug(wheelLog, "No wheel: its drag is over");
+        return;
+    }
     cancelPendingClose();
     const WheelContent content = m_session->content(kind);
     WheelView& v = view();
@@ -939,7 +944,7 @@ void WheelController::dragEnded()
     m_pendingKind.reset();
     if (m_mode == Mode::click)
         return;
-    if (!isPanelVisible()) {
+    if (!isPanelVisible() && !m_currentKind) {
         m_session.reset();
         return;
     }

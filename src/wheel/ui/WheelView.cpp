@@ -756,8 +756,12 @@ void WheelView::mouseMoveEvent(QMouseEvent* event)
 
 void WheelView::mousePressEvent(QMouseEvent* event)
 {
-    if (!m_isClickMode)
+    if (!m_isClickMode) {
+        // No window hears a press while a drag holds the pointer: a drag's wheel pressed on
+        // outlived its drag.
+        Q_EMIT closeRequested(true);
         return;
+    }
     const QPointF p = toView(event->position());
     m_pressedTarget = targetAt(p);
     if (!m_pressedTarget.isNone())
