@@ -912,4 +912,22 @@ TEST_F(WaylandWheel, OnKWinADragLetGoElsewhereWhileItsWheelOpensEndsItAndTheNext
     EXPECT_TRUE(waitFor([&] {
         return count(hostLines, QStringLiteral("closed")) == count(hostLines, QStringLiteral("opened "));
     }, timeoutMs)) << "the wheel stayed";
+
+    // Escape, which reaches the strip and not the drag's source, closes the wheel shown.
+    ++round;
+    dragToTheStrip();
+    ASSERT_EQ(waitForNth(hostLines, QStringLiteral("drag "), round), QStringLiteral("drag 1"));
+    const int drawn = count(hostLines, QStringLiteral("wheel "));
+    send(QStringLiteral("key 42 1"));
+    send(QStringLiteral("key 42 0"));
+    ASSERT_FALSE(waitForNth(hostLines, QStringLiteral("wheel "), drawn + 1).isEmpty());
+    send(QStringLiteral("key 1 1"));
+    send(QStringLiteral("key 1 0"));
+    EXPECT_TRUE(waitFor([&] {
+        return count(hostLines, QStringLiteral("closed")) == count(hostLines, QStringLiteral("opened "));
+    }, timeoutMs)) << "Escape left the wheel";
+    moveTo({200, 200});
+    send(QStringLiteral("up"));
+    EXPECT_FALSE(waitForNth(sourceLines, QStringLiteral("drag-end"), round).isEmpty());
+    EXPECT_EQ(count(hostLines, QStringLiteral("dispatched ")), 1);
 }

@@ -401,6 +401,12 @@ void LayerShellDragSource::keyEvent(const QKeyEvent* event, bool pressed)
     if (const std::optional<quint32> code
         = keyCodeForQtKey(key, event->modifiers().testFlag(Qt::KeypadModifier)))
         Q_EMIT keyPressed(int(*code));
+    // The compositor hands Escape to the strip, not to the drag's source, which would give the
+    // drag up with it: the user gave up, and the wheel goes as if the drag had.
+    if (key == Qt::Key_Escape && m_inDrag) {
+        qCDebug(dragLog, "Escape during the drag: its wheel goes");
+        endDrag();
+    }
 }
 
 } // namespace qv
