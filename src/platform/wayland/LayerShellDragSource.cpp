@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 namespace qv {
 
@@ -112,9 +113,8 @@ bool LayerShellDragSource::start(QString* whyNot)
             connect(drags, &DragSelectionWatcher::dragBegan, this, [this] {
                 ++m_takeCount;
                 // A drag began, so the one we took for under way is over: it was let go where
-                // we were not told. Not while it is over a window of ours, where the take may be
-                // its own, heard late.
-                if (m_inDrag && m_underDrag.isEmpty() && m_takeCount != m_takesAtArrival) {
+                // we were not told. Its own take was counted as it arrived.
+                if (m_inDrag && !m_catchingUp && m_takeCount != m_takesAtArrival) {
                     qCDebug(dragLog, "Another drag began: the last one is over");
                     endDrag();
                 }
@@ -315,7 +315,7 @@ void LayerShellDragSource::dragArrived(const QMimeData* data)
     m_inDrag = true;
     m_reachedBeyondStrip = false;
     if (m_takes) {
-        m_takes->catchUp();
+        catchUpOnTakes();
         m_takesAtArrival = m_takeCount;
     }
     m_offer = offerOf(data);
@@ -353,8 +353,16 @@ bool LayerShellDragSource::takenSinceArrival()
 {
     if (!m_takes)
         return false;
-    m_takes->catchUp();
+    catchUpOnTakes();
     return m_takeCount != m_takesAtArrival;
+}
+
+void LayerShellDragSource::catchUpOnTakes()
+{
+    // The takes heard here are weighed by the caller, against the drag that arrives now.
+    const bool was = std::exchange(m_catchingUp, true);
+    m_takes->catchUp();
+    m_catchingUp = was;
 }
 
 void LayerShellDragSource::dragLeft()

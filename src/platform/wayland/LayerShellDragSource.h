@@ -73,6 +73,7 @@ private:
     // Whether the drag selection was taken since the drag under way arrived: a drag that comes
     // to a strip now is another one.
     bool takenSinceArrival();
+    void catchUpOnTakes();
     void dragLeft();
     void restElapsed();
     void endDrag();
@@ -90,6 +91,7 @@ private:
     // way arrived; whether it reached a window of ours other than a strip since.
     DragSelectionWatcher* m_takes = nullptr;
     bool m_overXWayland = false;
+    bool m_catchingUp = false;
     int m_takeCount = 0;
     int m_takesAtArrival = 0;
     bool m_reachedBeyondStrip = false;
