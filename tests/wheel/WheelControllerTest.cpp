@@ -2,8 +2,10 @@
 #include "model/settings/SettingsKeys.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/FakeClock.h"
+#include "support/FakeDragSource.h"
 #include "support/FakeScreens.h"
 #include "support/WaitFor.h"
+#include "wheel/DragWatcher.h"
 #include "wheel/ui/WheelController.h"
 #include "wheel/ui/WheelPanel.h"
 #include "wheel/ui/WheelView.h"
@@ -655,4 +657,40 @@ TEST_F(WheelControllerTest, NamesThatAllTellTheirKindOpenTheWheelWithoutWaitingF
     controller->dragEnded();
     finishInspection();
     EXPECT_FALSE(controller->session());
+}
+
+// A drag's wheel lives no longer than its drag: asked for as the drag ends, it stays shut, and a
+// press on it, which no window hears while a drag holds the pointer, closes it.
+TEST_F(WheelControllerTest, ADragsWheelGoesWithItsDragAndAPressOnItClosesIt)
+{
+    auto* source = new FakeDragSource;
+    DragWatcher watcher(std::unique_ptr<DragEventSource>(source), store, clock);
+    watcher.start();
+    controller->attach(watcher);
+    source->press();
+    source->takeSelection();
+    source->answer(QList<QUrl>{a});
+    finishInspection();
+    ASSERT_TRUE(watcher.isFileDragActive());
+    controller->requestWheel(WheelKind::convert);
+    ASSERT_TRUE(controller->isPanelVisible());
+
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, controller->view().mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&controller->view(), &press);
+    EXPECT_FALSE(controller->isPanelVisible());
+    EXPECT_FALSE(controller->currentKind().has_value());
+
+    source->press();
+    source->takeSelection();
+    source->answer(QList<QUrl>{b});
+    finishInspection();
+    controller->requestWheel(WheelKind::tools);
+    ASSERT_TRUE(controller->isPanelVisible());
+    source->release();
+    controller->requestWheel(WheelKind::convert);
+    advance(1000);
+    EXPECT_FALSE(controller->isPanelVisible());
+    EXPECT_FALSE(controller->currentKind().has_value());
 }
