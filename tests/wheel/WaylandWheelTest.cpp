@@ -931,3 +931,34 @@ TEST_F(WaylandWheel, OnKWinADragLetGoElsewhereWhileItsWheelOpensEndsItAndTheNext
     EXPECT_FALSE(waitForNth(sourceLines, QStringLiteral("drag-end"), round).isEmpty());
     EXPECT_EQ(count(hostLines, QStringLiteral("dispatched ")), 1);
 }
+
+// The same for a wheel a rest on the strip opens: let go elsewhere just before the rest counts,
+// as it does, and while its wheel comes, the drag ends and no wheel stays.
+TEST_F(WaylandWheel, OnKWinADragLetGoElsewhereAsItsRestOpensTheWheelEndsIt)
+{
+    startKWin(true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QUrl a = QUrl::fromLocalFile(writeFile(files.filePath(QStringLiteral("a.jpg"))));
+    ASSERT_TRUE(startClients(0.3, {a}));
+    int round = 0;
+    for (const int restMs : {250, 300, 320, 350, 400, 600}) {
+        SCOPED_TRACE(restMs);
+        ++round;
+        dragToTheStrip();
+        ASSERT_EQ(waitForNth(hostLines, QStringLiteral("drag "), round), QStringLiteral("drag 1"));
+        waitFor([] { return false; }, restMs);
+        const QPoint away = round % 2 ? QPoint(520, 700) : QPoint(200, 200);
+        moveTo((QPoint(screenWidth - 1, 400) + away) / 2);
+        moveTo(away);
+        send(QStringLiteral("up"));
+        EXPECT_FALSE(waitForNth(hostLines, QStringLiteral("ended"), round).isEmpty()) << "the drag never ended";
+        ASSERT_FALSE(waitForNth(sourceLines, QStringLiteral("drag-end"), round).isEmpty());
+        EXPECT_TRUE(waitFor([&] {
+            return count(hostLines, QStringLiteral("closed")) == count(hostLines, QStringLiteral("opened "));
+        }, timeoutMs)) << "the wheel stayed";
+        if (HasFailure())
+            return;
+    }
+    EXPECT_EQ(count(hostLines, QStringLiteral("dispatched ")), 0);
+}
