@@ -249,9 +249,17 @@ TEST(PdfDamage, ADrawingThatDoesNotReadFailsEveryRoad)
     const QString lateOpen = damagedCopy(many, dir.filePath("late-open-string.pdf"),
                                          "i=d.find(b'(Page 37 words) Tj'); assert i>0; d[i+14:i+15]=b' '");
     EXPECT_FALSE(qpdfCheckPasses(lateOpen));
-    WorkBench turn;
-    EXPECT_EQ(failureOf([&] { PDFEngine::rotate(lateOpen, std::nullopt, 90, turn.work(lateOpen)); }), kDamaged);
-    EXPECT_TRUE(turn.outputs().isEmpty());
+    // The tools that go on while the drawings are parsed leave nothing of what they made.
+    const auto refused = [&](const char* tool, const std::function<void(WorkBench&)>& run) {
+        WorkBench bench;
+        EXPECT_EQ(failureOf([&] { run(bench); }), kDamaged) << tool;
+        EXPECT_TRUE(bench.outputs().isEmpty()) << tool;
+        EXPECT_TRUE(bench.workLeftovers().isEmpty()) << tool << ": " << bench.workLeftovers().join(", ").toStdString();
+    };
+    refused("turn", [&](WorkBench& b) { PDFEngine::rotate(lateOpen, std::nullopt, 90, b.work(lateOpen)); });
+    refused("split", [&](WorkBench& b) { PDFEngine::split(lateOpen, std::nullopt, std::nullopt, b.work(lateOpen)); });
+    refused("extract", [&](WorkBench& b) { PDFEngine::reorder(lateOpen, std::nullopt, {0, 1}, true, b.work(lateOpen)); });
+    refused("protect", [&](WorkBench& b) { PDFEngine::protect(lateOpen, QStringLiteral("pw"), b.work(lateOpen)); });
     WorkBench manyTurn;
     EXPECT_EQ(failureOf([&] { PDFEngine::rotate(many, std::nullopt, 90, manyTurn.work(many)); }), "<no failure>");
     const QString whole = writeContentPdf(dir.filePath("closed-string.pdf"), "BT /F1 24 Tf 72 700 Td (Words) Tj ET\n");

@@ -1,5 +1,6 @@
 #include "engines/pdf/PDFDocument.h"
 
+#include "engines/pdf/PdfDrawingCheck.h"
 #include "engines/pdf/PdfFileSink.h"
 #include "engines/pdf/PdfRepairs.h"
 #include "engines/pdf/PDFRenderer.h"
@@ -54,6 +55,8 @@ void flattenPageTree(QPDF& qpdf)
 
 PDFDocument::State::~State()
 {
+    // Its threads stop before the document they read goes.
+    drawingCheck.reset();
     LastRelease::hand(std::move(qpdf));
 }
 
@@ -112,11 +115,24 @@ bool PDFDocument::pagesAgree(const PDFRenderer& renderer) const
     });
 }
 
+void PDFDocument::readPageContentsAlongside() const
+{
+    if (m_state->pagesRead || m_state->drawingCheck)
+        return;
+    guardedRead([&] { m_state->drawingCheck = std::make_unique<PdfDrawingCheck>(*m_state->qpdf); });
+}
+
 void PDFDocument::readPageContents() const
 {
     if (m_state->pagesRead)
         return;
-    guardedRead([&] { PdfRepairs::parsePageContents(*m_state->qpdf); });
+    const bool alongside = m_state->drawingCheck != nullptr;
+    if (alongside) {
+        const std::unique_ptr<PdfDrawingCheck> check = std::move(m_state->drawingCheck);
+        guardedRead([&] { check->finish(); });
+    } else {
+        guardedRead([&] { PdfRepairs::parsePageContents(*m_state->qpdf); });
+    }
     // A stream's length qpdf found again, say, is no damage; what does not parse is.
     std::vector<QPDFExc> warnings;
     if (m_state->qpdf->anyWarnings()) {
@@ -127,6 +143,9 @@ void PDFDocument::readPageContents() const
     if (!PdfRepairs::qpdfRepairedExactly(*m_state->qpdf))
         throw EngineError(QStringLiteral("This file is damaged or not in a supported format"),
                           QString::fromStdString(warnings.front().what()));
+    // Only pages copied as they are were parsed alongside.
+    if (alongside)
+        m_state->pagesRead = true;
 }
 
 void PDFDocument::write(const QString& path, const std::optional<QString>& protectWith,
@@ -152,7 +171,11 @@ void PDFDocument::writeFile(const QString& path, const std::optional<QString>& p
         if (!trailer.hasKey("/Size"))
             trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
     });
-    readPageContents();
+    // A parsing started alongside goes on while the writer works, and is judged before the file
+    // counts as written.
+    const bool parsedAfter = m_state->drawingCheck != nullptr;
+    if (!parsedAfter)
+        readPageContents();
     PdfFileSink sink(path);
     try {
         QPDFWriter writer(*m_state->qpdf);
@@ -167,6 +190,8 @@ void PDFDocument::writeFile(const QString& path, const std::optional<QString>& p
             writer.setCompressStreams(true);
         }
         writer.write();
+        if (parsedAfter)
+            readPageContents();
         // Stream data is read while writing, and objects no page reaches: what did not decode
         // would be copied as it is. Only an exact repair passes, as when the file was read.
         if (m_state->qpdf->anyWarnings()) {

@@ -11,6 +11,7 @@ class QPDF;
 namespace qv {
 
 class PDFRenderer;
+class PdfDrawingCheck;
 class PdfSyncBatch;
 
 // An opened, unlocked PDF: its objects (qpdf) for copying and writing, and a renderer made on
@@ -51,6 +52,12 @@ public:
     // (a string left open, a stream that does not inflate) throws EngineError "This file is
     // damaged or not in a supported format". Nothing to do once the drawings were read whole.
     void readPageContents() const;
+    // The same parsing started on other threads, for the caller to go on with the document in
+    // the meantime: readPageContents() finishes and judges it, and writing the document does so
+    // once its writer is done, before the file counts as written.
+    void readPageContentsAlongside() const;
+    // Whether that parsing was started and is not yet finished.
+    bool pagesBeingRead() const { return m_state->drawingCheck != nullptr; }
 
     // Every page's drawing was read whole and is copied as it is, unchanged; set on a document
     // whose pages are copies of such pages, and never on one whose drawings are edited.
@@ -68,6 +75,7 @@ private:
         std::optional<QString> password;
         std::unique_ptr<PDFRenderer> renderer;
         std::function<void(bool)> fileKeeper;
+        std::unique_ptr<PdfDrawingCheck> drawingCheck;
         bool pagesRead = false;
         ~State();
     };

@@ -76,14 +76,16 @@ void checkPageJpegs(QPDFPageObjectHelper& page, std::set<QPDFObjGen>& seen)
 // what the pages draw finds both. Parsing decodes as well, and finds a drawing that does not
 // read, for the tools that copy pages as they are. The JPEG pictures' first bytes are looked at
 // unless the caller parses every one of them anyway.
-void decodePageContents(QPDF& qpdf, bool parse, bool jpegStarts)
+void decodePageContents(QPDF& qpdf, bool parse, bool decode, bool jpegStarts)
 {
     if (parse)
         PdfRepairs::parsePageContents(qpdf);
+    if (!decode && !jpegStarts)
+        return;
     Pl_Discard discard;
     std::set<QPDFObjGen> seen;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(qpdf).getAllPages()) {
-        if (!parse) {
+        if (decode) {
             for (QPDFObjectHandle& stream : page.getPageContents()) {
                 if (stream.isStream() && !stream.pipeStreamData(&discard, nullptr, 0, qpdf_dl_generalized))
                     throw std::runtime_error("a page's content does not decode");
@@ -95,7 +97,7 @@ void decodePageContents(QPDF& qpdf, bool parse, bool jpegStarts)
 }
 
 Read readInto(QPDF& qpdf, const QByteArray& path, const char* password,
-              const std::shared_ptr<ClosedFileInputSource>& closed, bool parsePages, bool jpegStarts)
+              const std::shared_ptr<ClosedFileInputSource>& closed, bool parse, bool decode, bool jpegStarts)
 {
     qpdf.setSuppressWarnings(true);
     try {
@@ -105,7 +107,7 @@ Read readInto(QPDF& qpdf, const QByteArray& path, const char* password,
             qpdf.processInputSource(std::make_shared<PdfFileSource>(path.toStdString()), password);
         // A broken page tree shows only when the pages are asked for.
         (void)QPDFPageDocumentHelper(qpdf).getAllPages();
-        decodePageContents(qpdf, parsePages, jpegStarts);
+        decodePageContents(qpdf, parse, decode, jpegStarts);
         // A damaged encryption dictionary, a stream that does not decode, a table rebuilt with
         // objects missing: what qpdf warns about is damage, not a file to work from, unless
         // the repair restored the file exactly.
@@ -132,8 +134,8 @@ PDFDocument PDFEngine::open(const QString& path, const std::optional<QString>& p
     return openFile(path, password, true);
 }
 
-PDFDocument PDFEngine::openFile(const QString& path, const std::optional<QString>& password,
-                                bool keepOpen, bool parsePages, bool picturesParsedLater)
+PDFDocument PDFEngine::openFile(const QString& path, const std::optional<QString>& password, bool keepOpen,
+                                PageDrawings drawings, bool picturesParsedLater)
 {
     const QByteArray native = QFile::encodeName(path);
     // A source that opens its file only while it is read, for documents held by the hundred.
@@ -147,17 +149,22 @@ PDFDocument PDFEngine::openFile(const QString& path, const std::optional<QString
     const auto made = [&](std::shared_ptr<QPDF> qpdf, std::optional<QString> used,
                           std::shared_ptr<ClosedFileInputSource> closed) {
         PDFDocument document(std::move(qpdf), path, std::move(used));
-        if (parsePages)
+        if (drawings == PageDrawings::parsed)
             document.markPagesRead();
+        else if (drawings == PageDrawings::parsedAlongside)
+            document.readPageContentsAlongside();
         if (closed) {
             closed->stayOpen(false);
             document.setFileKeeper([closed](bool open) { closed->stayOpen(open); });
         }
         return document;
     };
+    // Parsed alongside, the drawings are decoded as they are parsed, later.
+    const bool parse = drawings == PageDrawings::parsed;
+    const bool decode = drawings == PageDrawings::decoded;
     auto qpdf = std::make_shared<QPDF>();
     auto closed = source();
-    switch (readInto(*qpdf, native, nullptr, closed, parsePages, !picturesParsedLater)) {
+    switch (readInto(*qpdf, native, nullptr, closed, parse, decode, !picturesParsedLater)) {
     case Read::ok:
         return made(qpdf, std::nullopt, closed);
     case Read::damaged:
@@ -171,7 +178,7 @@ PDFDocument PDFEngine::openFile(const QString& path, const std::optional<QString
     for (const PdfPassword::Candidate& attempt : PdfPassword::candidates(*password)) {
         qpdf = std::make_shared<QPDF>();
         closed = source();
-        switch (readInto(*qpdf, native, attempt.bytes.constData(), closed, parsePages, !picturesParsedLater)) {
+        switch (readInto(*qpdf, native, attempt.bytes.constData(), closed, parse, decode, !picturesParsedLater)) {
         case Read::ok:
             return made(qpdf, attempt.text, closed);
         case Read::damaged:
@@ -253,7 +260,8 @@ PDFDocument PDFEngine::copyPagesOf(const PDFDocument& document, const QList<int>
         copied.emplace(index, page);
     }
     PDFDocument copy(result, QString(), std::nullopt);
-    if (document.pagesRead())
+    // Pages still being parsed are judged by the caller before a copy of them counts.
+    if (document.pagesRead() || document.pagesBeingRead())
         copy.markPagesRead();
     return copy;
 }

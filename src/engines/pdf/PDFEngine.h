@@ -121,14 +121,18 @@ public:
     static constexpr int textLayerMinimumText = 31;
 
 private:
+    // What opening does with the pages' drawings: decodes them; parses them (for the tools that
+    // copy pages as they are), so that writing need not parse them again; or starts that parsing
+    // on other threads (PDFDocument::readPageContentsAlongside), for a tool that reads or writes
+    // the document meanwhile and calls readPageContents() or writes it before its result counts.
+    enum class PageDrawings { decoded, parsed, parsedAlongside };
+
     // keepOpen false: the file is open only between keepFileOpen(true) and (false) and while
-    // single objects are read, so that hundreds of documents may be open at once. parsePages:
-    // every page's drawing parsed while opening (for the tools that copy pages as they are),
-    // instead of only decoded, so that writing need not parse it again. picturesParsedLater:
-    // the caller walks or parses every JPEG picture of the pages it uses (PdfPagePictures)
-    // before it uses them, so opening need not look at their first bytes.
-    static PDFDocument openFile(const QString& path, const std::optional<QString>& password,
-                                bool keepOpen, bool parsePages = false, bool picturesParsedLater = false);
+    // single objects are read, so that hundreds of documents may be open at once.
+    // picturesParsedLater: the caller walks or parses every JPEG picture of the pages it uses
+    // (PdfPagePictures) before it uses them, so opening need not look at their first bytes.
+    static PDFDocument openFile(const QString& path, const std::optional<QString>& password, bool keepOpen,
+                                PageDrawings drawings = PageDrawings::decoded, bool picturesParsedLater = false);
     static PDFDocument copyPagesOf(const PDFDocument& document, const QList<int>& pageIndices);
     // The document's file read once more, for another thread, its pages taken as read whole:
     // only for a file unchanged since the document was read and checked. Throws EngineError.

@@ -209,7 +209,7 @@ QUrl PDFEngine::removeMetadata(const QString& path, const std::optional<QString>
                                const PDFWork& work)
 {
     // Pictures lose their metadata segments; their coded data is copied as it is.
-    const PDFDocument document = openFile(path, password, true, false, true);
+    const PDFDocument document = openFile(path, password, true, PageDrawings::decoded, true);
     PdfPagePictures::walkJpegs(document, std::nullopt, work.stop);
     guardedRead([&] { removeMetadataEntries(document.qpdf()); });
     throwIfCancelled(work.stop);

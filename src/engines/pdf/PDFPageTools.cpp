@@ -49,12 +49,11 @@ QString pathOf(const QUrl& url)
 // copy takes only the objects its pages reach, so damage elsewhere (an object lost when the
 // table was rebuilt, one that does not parse) would pass unseen where a turn of the same file
 // is refused. So would a page whose drawing does not read (a string left open, a stream that
-// does not inflate), which is copied as it is.
+// does not inflate), which is copied as it is: the callers have every drawing parsed too.
 void readWhole(const PDFDocument& document)
 {
     guardedRead([&] {
         QPDF& qpdf = document.qpdf();
-        document.readPageContents();
         std::set<QPDFObjGen> seen;
         std::vector<QPDFObjectHandle> next{qpdf.getTrailer()};
         while (!next.empty()) {
@@ -120,6 +119,18 @@ std::vector<PDFDocument> openAll(const QList<FileInfo>& files,
     return documents;
 }
 
+// The copy in file is of pages whose drawings were parsed alongside: it counts only once every
+// one of them read, and goes when one does not.
+void finishReading(const PDFDocument& document, const QUrl& file)
+{
+    try {
+        document.readPageContents();
+    } catch (...) {
+        QFile::remove(pathOf(file));
+        throw;
+    }
+}
+
 // Below this many parts a second reading of the file costs more than it saves; above this
 // size each reading holds too much memory to hold several.
 constexpr qsizetype helpedSplitParts = 16;
@@ -163,7 +174,7 @@ QUrl PDFEngine::merge(const QList<FileInfo>& files, const std::optional<QString>
     // never runs out of file descriptors.
     const bool keepOpen = files.size() <= 100;
     const std::vector<PDFDocument> sources = openAll(
-        files, [&](const QString& path) { return openFile(path, password, keepOpen, true, true); }, work.stop);
+        files, [&](const QString& path) { return openFile(path, password, keepOpen, PageDrawings::parsed, true); }, work.stop);
     for (qsizetype k = 0; k < files.size(); ++k) guardedRead([&] {
         throwIfCancelled(work.stop);
         const PDFDocument& document = sources[size_t(k)];
@@ -198,7 +209,7 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
                       const std::optional<QString>& password, const PDFWork& work)
 {
     const std::optional<FileStamp> stamp = stampOf(path);
-    const PDFDocument document = openFile(path, password, true, true, true);
+    const PDFDocument document = openFile(path, password, true, PageDrawings::parsedAlongside, true);
     QList<QList<int>> groups = splitGroups(mode.value_or(SplitMode::everyPage()), document.pageCount());
     groups.removeIf([](const QList<int>& group) { return group.isEmpty(); });
     if (groups.isEmpty())
@@ -219,6 +230,7 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
     if (groups.size() == 1) {
         const QUrl file = work.workFile(pdfExtension());
         copyPages(document, groups.first()).write(pathOf(file));
+        finishReading(document, file);
         throwIfCancelled(work.stop);
         return work.place(file,
                           work.baseName + QStringLiteral(" (pages ") + pageLabel(numbers(groups.first())) + QLatin1Char(')'),
@@ -285,6 +297,7 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
         threads.clear();
         if (!errors.empty())
             std::rethrow_exception(errors.begin()->second);
+        document.readPageContents();
     };
     try {
         writeAll();
@@ -302,7 +315,7 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
 QUrl PDFEngine::reorder(const QString& path, const std::optional<QString>& password,
                         const QList<int>& pageOrder, bool extract, const PDFWork& work)
 {
-    const PDFDocument document = openFile(path, password, true, true, true);
+    const PDFDocument document = openFile(path, password, true, PageDrawings::parsedAlongside, true);
     const int count = document.pageCount();
     QList<int> chosen;
     for (int index : pageOrder)
@@ -315,6 +328,7 @@ QUrl PDFEngine::reorder(const QString& path, const std::optional<QString>& passw
 
     const QUrl file = work.workFile(pdfExtension());
     copyPages(document, chosen).write(pathOf(file));
+    finishReading(document, file);
     throwIfCancelled(work.stop);
     work.report(1.0);
     QString name;
@@ -332,7 +346,7 @@ QUrl PDFEngine::reorder(const QString& path, const std::optional<QString>& passw
 QUrl PDFEngine::rotate(const QString& path, const std::optional<QString>& password, int degrees,
                        const PDFWork& work)
 {
-    const PDFDocument document = openFile(path, password, true, true, true);
+    const PDFDocument document = openFile(path, password, true, PageDrawings::parsedAlongside, true);
     // A PDF page turns by quarter turns only; anything between goes to the nearest.
     const int quarterTurns = int(std::lround(degrees / 90.0));
     PdfPagePictures::walkJpegs(document, std::nullopt, work.stop);
@@ -358,7 +372,7 @@ QUrl PDFEngine::protect(const QString& path, const QString& password, const PDFW
     if (password.isEmpty())
         throw EngineError(QStringLiteral("Enter a password"));
     // An already protected PDF is not protected again.
-    const PDFDocument document = openFile(path, std::nullopt, true, true, true);
+    const PDFDocument document = openFile(path, std::nullopt, true, PageDrawings::parsedAlongside, true);
     PdfPagePictures::walkJpegs(document, std::nullopt, work.stop);
     const QUrl file = work.workFile(pdfExtension());
     document.write(pathOf(file), password);
@@ -372,7 +386,8 @@ QUrl PDFEngine::unlock(const QString& path, const QString& password, const PDFWo
     // No password given: a file that needs one asks for it ("PDF is password-protected"); one
     // locked only against changes opens without.
     const PDFDocument document =
-        openFile(path, password.isEmpty() ? std::nullopt : std::optional<QString>(password), true, true, true);
+        openFile(path, password.isEmpty() ? std::nullopt : std::optional<QString>(password), true,
+                 PageDrawings::parsedAlongside, true);
     PdfPagePictures::walkJpegs(document, std::nullopt, work.stop);
     const QUrl file = work.workFile(pdfExtension());
     document.write(pathOf(file));

@@ -1,27 +1,18 @@
 #include "engines/pdf/PdfRepairs.h"
 
-#include "engines/pdf/PdfDrawingSyntax.h"
+#include "engines/pdf/PdfDrawingCheck.h"
 #include "engines/pdf/PdfFileSource.h"
 #include "engines/pdf/PdfPassword.h"
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Discard.hh>
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QRegularExpression>
-#include <QThread>
 
-#include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <set>
 #include <vector>
 
@@ -30,11 +21,6 @@ namespace qv {
 namespace {
 
 enum class Kind { exact, rebuilt, damage };
-
-// Drawings read ahead of the threads that parse them.
-constexpr size_t parseAheadBytes = size_t(64) << 20;
-// Drawings a parser takes at a time.
-constexpr size_t parseRun = 16;
 
 Kind kindOf(const std::string& message)
 {
@@ -127,40 +113,6 @@ bool embeddedFontsDecode(QPDF& qpdf)
     });
 }
 
-// A page drawn by one stream that is only deflated: its bytes as read, decrypted, are inflated
-// on a parsing thread rather than on the one that reads the document. Any other drawing is
-// decoded by qpdf as it reads it.
-bool isDeflatedOnly(QPDFObjectHandle contents)
-{
-    if (!contents.isStream())
-        return false;
-    QPDFObjectHandle dictionary = contents.getDict();
-    QPDFObjectHandle filter = dictionary.getKey("/Filter");
-    if (filter.isArray() && filter.getArrayNItems() == 1)
-        filter = filter.getArrayItem(0);
-    return filter.isNameAndEquals("/FlateDecode") && dictionary.getKey("/DecodeParms").isNull();
-}
-
-// The drawing qpdf's own inflating makes of the bytes, or nothing when it had anything to say:
-// then qpdf decodes the stream itself, and says it where it should.
-std::optional<std::string> inflated(const Buffer& raw)
-{
-    std::string data;
-    bool warned = false;
-    try {
-        Pl_String sink("page drawing", nullptr, data);
-        Pl_Flate flate("page drawing", &sink, Pl_Flate::a_inflate);
-        flate.setWarnCallback([&warned](char const*, int) { warned = true; });
-        flate.write(raw.getBuffer(), raw.getSize());
-        flate.finish();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (warned)
-        return std::nullopt;
-    return data;
-}
-
 } // namespace
 
 bool PdfRepairs::qpdfRepairedExactly(QPDF& qpdf)
@@ -186,135 +138,7 @@ bool PdfRepairs::qpdfRepairedExactly(QPDF& qpdf)
 
 void PdfRepairs::parsePageContents(QPDF& qpdf)
 {
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
-    const size_t helpers = size_t(std::clamp(QThread::idealThreadCount(), 1, 4) - 1);
-    if (helpers == 0 || pages.size() < 2 * helpers) {
-        for (QPDFPageObjectHelper& page : pages) {
-            std::string data;
-            Pl_String sink("page drawing", nullptr, data);
-            page.pipeContents(&sink);
-            for (const QPDFExc& warning : PdfDrawingSyntax::warnings(data, "page drawing"))
-                qpdf.warn(warning);
-        }
-        return;
-    }
-    // qpdf reads one page's drawing at a time, here; the parsing, most of the cost, runs on a
-    // few threads over drawings read ahead (a bounded amount), whose warnings come back to this
-    // document in page order.
-    struct Drawing {
-        std::string data;
-        std::shared_ptr<Buffer> deflated;
-        bool left = false; // its stream for qpdf to decode after all
-        std::vector<QPDFExc> warnings;
-        std::exception_ptr error;
-    };
-    std::vector<Drawing> drawings(pages.size());
-    std::mutex lock;
-    // Drawings are handed over a run at a time: one wake-up per page cost more than most
-    // pages' parsing, and woke every thread where one would do.
-    std::condition_variable ready; // drawings to parse, or the end
-    std::condition_variable room;  // the reader may read ahead again
-    size_t read = 0;     // drawings read so far
-    size_t taken = 0;    // drawings handed to a parser
-    size_t pending = 0;  // bytes read and not yet parsed
-    bool ended = false;  // reading stopped, at the end or on an error
-    bool readerWaits = false;
-    const auto parse = [&] {
-        for (;;) {
-            size_t first = 0;
-            size_t count = 0;
-            {
-                std::unique_lock held(lock);
-                ready.wait(held, [&] { return read - taken >= parseRun || ((ended || readerWaits) && taken < read) || ended; });
-                if (taken >= read)
-                    return;
-                first = taken;
-                count = std::min(parseRun, read - taken);
-                taken += count;
-            }
-            size_t bytes = 0;
-            for (size_t index = first; index < first + count; ++index) {
-                Drawing& drawing = drawings[index];
-                bytes += drawing.deflated ? drawing.deflated->getSize() : drawing.data.size();
-                try {
-                    std::optional<std::string> data;
-                    if (drawing.deflated) {
-                        data = inflated(*drawing.deflated);
-                        drawing.left = !data;
-                    }
-                    if (!drawing.left)
-                        drawing.warnings = PdfDrawingSyntax::warnings(data ? *data : drawing.data, "page drawing");
-                } catch (...) {
-                    drawing.error = std::current_exception();
-                }
-                std::string().swap(drawing.data);
-                drawing.deflated.reset();
-            }
-            bool wake = false;
-            {
-                std::lock_guard held(lock);
-                pending -= bytes;
-                wake = readerWaits && pending < parseAheadBytes;
-            }
-            if (wake)
-                room.notify_one();
-        }
-    };
-    std::exception_ptr readError;
-    {
-        std::vector<std::jthread> threads;
-        for (size_t i = 0; i < helpers; ++i)
-            threads.emplace_back(parse);
-        try {
-            for (size_t index = 0; index < pages.size(); ++index) {
-                std::string data;
-                std::shared_ptr<Buffer> deflated;
-                QPDFObjectHandle contents = pages[index].getObjectHandle().getKey("/Contents");
-                if (isDeflatedOnly(contents)) {
-                    deflated = contents.getRawStreamData();
-                } else {
-                    Pl_String sink("page drawing", nullptr, data);
-                    pages[index].pipeContents(&sink);
-                }
-                std::unique_lock held(lock);
-                if (pending >= parseAheadBytes) {
-                    // Whatever is read goes to the parsers now, however short the run.
-                    readerWaits = true;
-                    ready.notify_all();
-                    room.wait(held, [&] { return pending < parseAheadBytes; });
-                    readerWaits = false;
-                }
-                pending += deflated ? deflated->getSize() : data.size();
-                drawings[index].data = std::move(data);
-                drawings[index].deflated = std::move(deflated);
-                ++read;
-                if ((read - taken) % parseRun == 0)
-                    ready.notify_one();
-            }
-        } catch (...) {
-            readError = std::current_exception();
-        }
-        {
-            std::lock_guard held(lock);
-            ended = true;
-        }
-        ready.notify_all();
-    }
-    for (size_t index = 0; index < read; ++index) {
-        Drawing& drawing = drawings[index];
-        if (drawing.left && !drawing.error) {
-            std::string data;
-            Pl_String sink("page drawing", nullptr, data);
-            pages[index].pipeContents(&sink);
-            drawing.warnings = PdfDrawingSyntax::warnings(data, "page drawing");
-        }
-        for (const QPDFExc& warning : drawing.warnings)
-            qpdf.warn(warning);
-        if (drawing.error)
-            std::rethrow_exception(drawing.error);
-    }
-    if (readError)
-        std::rethrow_exception(readError);
+    PdfDrawingCheck(qpdf).finish();
 }
 
 bool PdfRepairs::isMuPdfRepair(const QString& warning)
