@@ -87,8 +87,10 @@ expect() { [ "$1" = "$2" ] || { echo "wrong result: $3 has $1 pages, not $2" >&2
 # An input in a folder of its own, linked where it can be (a symbolic link is refused as a
 # file replaced after it was chosen).
 place() { ln "$1" "$2/" 2>/dev/null || cp "$1" "$2/"; }
-# A side's run of one tool: its wall and processor seconds appended to FILE.
-measure() { local file=$1; shift; timed "$@" >> "$file"; }
+# A side's run of one tool: its wall and processor seconds appended to FILE. What the run before
+# left for the disk to write (qpdf syncs nothing) is written first, so that no run waits for
+# another's writing.
+measure() { local file=$1; shift; sync; timed "$@" >> "$file"; }
 
 sides=(ours)
 [ -n "$before" ] && sides+=(before)
