@@ -263,6 +263,20 @@ TEST(PdfDamage, ADrawingThatDoesNotReadFailsEveryRoad)
     WorkBench manyTurn;
     EXPECT_EQ(failureOf([&] { PDFEngine::rotate(many, std::nullopt, 90, manyTurn.work(many)); }), "<no failure>");
     const QString whole = writeContentPdf(dir.filePath("closed-string.pdf"), "BT /F1 24 Tf 72 700 Td (Words) Tj ET\n");
+    // Pages that share one drawing (a page given forty times) are judged by it, once.
+    const auto fortyTimes = [&](const QString& page, const QString& name) {
+        const QString path = dir.filePath(name);
+        EXPECT_EQ(runProgram("qpdf", {"--empty", "--pages", page, "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,"
+                                                                 "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1", "--", path}), 0);
+        return path;
+    };
+    const QString sharedBroken = fortyTimes(broken, "shared-open-string.pdf");
+    refused("turn of a shared drawing",
+            [&](WorkBench& b) { PDFEngine::rotate(sharedBroken, std::nullopt, 90, b.work(sharedBroken)); });
+    const QString sharedWhole = fortyTimes(whole, "shared-closed-string.pdf");
+    WorkBench sharedTurn;
+    EXPECT_EQ(failureOf([&] { PDFEngine::rotate(sharedWhole, std::nullopt, 90, sharedTurn.work(sharedWhole)); }),
+              "<no failure>");
     for (const QString& sentence : roadsOverWhole(whole)) {
         // Compress may find nothing to gain in so small a file.
         if (sentence != "Already as small as it gets") {

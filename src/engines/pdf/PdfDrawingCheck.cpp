@@ -69,6 +69,7 @@ std::string drawingOf(QPDFPageObjectHelper& page)
 } // namespace
 
 struct PdfDrawingCheck::Drawing {
+    bool repeated = false; // the stream of a page before it, judged there
     std::string data;
     std::shared_ptr<Buffer> deflated;
     bool left = false; // its stream for qpdf to decode after all
@@ -117,9 +118,10 @@ void PdfDrawingCheck::readDrawings(bool waiting)
             std::string data;
             std::shared_ptr<Buffer> deflated;
             QPDFObjectHandle contents = m_pages[index].getObjectHandle().getKey("/Contents");
-            if (isDeflatedOnly(contents))
+            const bool repeated = isRepeated(contents);
+            if (!repeated && isDeflatedOnly(contents))
                 deflated = contents.getRawStreamData();
-            else
+            else if (!repeated)
                 data = drawingOf(m_pages[index]);
             std::unique_lock held(m_lock);
             if (m_pending >= parseAheadBytes) {
@@ -128,6 +130,7 @@ void PdfDrawingCheck::readDrawings(bool waiting)
                 m_ready.notify_all();
                 if (!waiting) {
                     // What was read stays for finish(), which reads on from it.
+                    m_drawings[index].repeated = repeated;
                     m_drawings[index].data = std::move(data);
                     m_drawings[index].deflated = std::move(deflated);
                     m_pending += m_drawings[index].deflated ? m_drawings[index].deflated->getSize()
@@ -139,6 +142,7 @@ void PdfDrawingCheck::readDrawings(bool waiting)
                 m_readerWaits = false;
             }
             m_pending += deflated ? deflated->getSize() : data.size();
+            m_drawings[index].repeated = repeated;
             m_drawings[index].data = std::move(data);
             m_drawings[index].deflated = std::move(deflated);
             ++m_read;
@@ -153,6 +157,12 @@ void PdfDrawingCheck::readDrawings(bool waiting)
         m_ended = true;
     }
     m_ready.notify_all();
+}
+
+bool PdfDrawingCheck::isRepeated(QPDFObjectHandle contents)
+{
+    // Pages that share one stream draw the same bytes: they read, or fail, alike.
+    return contents.isStream() && contents.isIndirect() && !m_streams.insert(contents.getObjGen()).second;
 }
 
 void PdfDrawingCheck::parse()
@@ -175,6 +185,8 @@ void PdfDrawingCheck::parse()
         for (size_t index = first; index < first + count; ++index) {
             Drawing& drawing = m_drawings[index];
             bytes += drawing.deflated ? drawing.deflated->getSize() : drawing.data.size();
+            if (drawing.repeated)
+                continue;
             try {
                 std::optional<std::string> data;
                 if (drawing.deflated) {
@@ -207,6 +219,8 @@ void PdfDrawingCheck::finish()
     m_finished = true;
     if (m_threads.empty()) {
         for (QPDFPageObjectHelper& page : m_pages) {
+            if (isRepeated(page.getObjectHandle().getKey("/Contents")))
+                continue;
             for (const QPDFExc& warning : PdfDrawingSyntax::warnings(drawingOf(page), "page drawing"))
                 m_qpdf.warn(warning);
         }

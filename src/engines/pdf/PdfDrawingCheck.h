@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -36,10 +37,13 @@ private:
     void readDrawings(bool waiting);
     void parse();
     void stop();
+    // Whether these contents are a stream an earlier page drew; notes it otherwise.
+    bool isRepeated(QPDFObjectHandle contents);
 
     QPDF& m_qpdf;
     std::vector<QPDFPageObjectHelper> m_pages;
     std::vector<Drawing> m_drawings;
+    std::set<QPDFObjGen> m_streams; // read by the thread that made the check, and finish()
     std::vector<std::jthread> m_threads;
     std::exception_ptr m_readError;
     std::mutex m_lock;
