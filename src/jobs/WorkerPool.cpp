@@ -125,14 +125,13 @@ std::optional<QString> withinReach(const QString& path, const QStringList& writa
     return std::nullopt;
 }
 
-// Even a loaded machine starts a worker in seconds: one silent for a minute is stuck, or for as
-// many minutes as the machine has runnable tasks for each processor.
-constexpr qint64 startLimitMs = 60000;
-std::chrono::milliseconds startLimit()
+// Even a loaded machine starts a worker in seconds: one silent for the base limit (a minute) is
+// stuck, or for as many times that as the machine has runnable tasks for each processor.
+std::chrono::milliseconds startLimit(qint64 baseMs)
 {
     double load[1] = {0};
     const double perProcessor = ::getloadavg(load, 1) == 1 ? load[0] / std::max(1, QThread::idealThreadCount()) : 0;
-    return std::chrono::milliseconds(qint64(double(startLimitMs) * std::max(1.0, perProcessor)));
+    return std::chrono::milliseconds(qint64(double(baseMs) * std::max(1.0, perProcessor)));
 }
 
 // What a worker just started said to its ping so far: nothing yet, that it listens, or that it
@@ -307,6 +306,11 @@ void WorkerPool::setIdleLimit(std::chrono::milliseconds limit)
         ++m_idleChanges;
     }
     m_changed.notify_all();
+}
+
+void WorkerPool::setStartLimit(std::chrono::milliseconds limit)
+{
+    m_startLimitMs = limit.count();
 }
 
 std::optional<std::chrono::steady_clock::time_point>
@@ -516,8 +520,8 @@ void WorkerPool::spawnerLoop()
                 auto& [worker, started] = loading[i];
                 Loading state = polled > 0 && fds[i].revents ? readPingAnswer(fds[i].fd, worker->reader)
                                                              : Loading::pending;
-                if (state == Loading::pending && clock.elapsed() - started >= startLimitMs
-                    && clock.elapsed() - started >= startLimit().count())
+                if (state == Loading::pending && clock.elapsed() - started >= m_startLimitMs
+                    && clock.elapsed() - started >= startLimit(m_startLimitMs).count())
                     state = Loading::failed;
                 if (state == Loading::pending)
                     continue;
@@ -657,7 +661,7 @@ WorkerPool::Exchange WorkerPool::exchange(Worker& worker, const QJsonObject& mes
     // question's limit counts from then on, and a start past the start limit is the worker's.
     auto started = std::chrono::steady_clock::now();
     bool begun = false;
-    const std::chrono::milliseconds startPatience = startLimit();
+    const std::chrono::milliseconds startPatience = startLimit(m_startLimitMs);
     // A limit counts the processor time from the start: the first look is at once.
     auto nextCheck = limit ? started : started + SandboxWatch::interval;
     double lastFraction = -1;
@@ -679,7 +683,9 @@ WorkerPool::Exchange WorkerPool::exchange(Worker& worker, const QJsonObject& mes
         pollfd fds[4] = {{stdoutFd, POLLIN, 0}, {stderrFd, POLLIN, 0}, {cancelFd, POLLIN, 0},
                          {names ? names->fd() : -1, POLLIN, 0}};
         int wait = -1;
-        if (limit && !begun) {
+        // A start is bounded for every request, a question or an item: a worker whose walls never
+        // go up would otherwise hold the item until the user cancels it.
+        if (!begun) {
             const auto waited = std::chrono::steady_clock::now() - started;
             if (waited >= startPatience) {
                 result.startTimedOut = true;

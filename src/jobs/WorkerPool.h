@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <optional>
@@ -104,6 +105,11 @@ public:
     void setIdleLimit(std::chrono::milliseconds limit);
     static constexpr std::chrono::milliseconds defaultIdleLimit{30000};
 
+    // A worker that has not begun on its first request this long after it was asked (times the
+    // load per processor above 1) is ended, and the request fails as the worker's start.
+    void setStartLimit(std::chrono::milliseconds limit);
+    static constexpr std::chrono::milliseconds defaultStartLimit{60000};
+
     // Called by run() once an item's inputs are open and checked, before they go to its worker
     // (tests change the files there). Set before the first item.
     void setInputsChecked(std::function<void(const WorkerProtocol::RunRequest&)> hook);
@@ -152,6 +158,7 @@ private:
     int m_started = 0;
     bool m_stopping = false;
     std::chrono::milliseconds m_idleLimit = defaultIdleLimit;
+    std::atomic<qint64> m_startLimitMs{defaultStartLimit.count()};
     int m_idleChanges = 0; // a worker became idle or the limit changed
     // Workers die with the thread that started them, so one thread that lives as long as the
     // pool starts them all.

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -329,6 +330,30 @@ TEST_F(WorkerPoolTest, AWorkerSlowToStartIsGivenItsStartBesideTheQuestionsLimit)
                                           std::chrono::milliseconds(1000));
     EXPECT_TRUE(answer.value(QStringLiteral("rested")).toBool());
     EXPECT_GT(clock.elapsed(), 1000) << "the worker's start was not slower than the limit";
+}
+
+// A worker whose walls never go up fails its item as the worker's start, not as the file's,
+// once the start limit passed; nothing is left behind.
+TEST_F(WorkerPoolTest, AWorkerThatNeverGetsReadyFailsTheItemAsAStartPastItsLimit)
+{
+    center.reset();
+    pool = std::make_unique<WorkerPool>(QStringLiteral(QV_BUILD_DIR "/tests/quorvenda_test_worker"),
+                                        [](const QString& id) { return id == misbehave; }, 0);
+    pool->setLoadAhead([](const QString&) { return QByteArray("stuck"); });
+    pool->setStartLimit(std::chrono::milliseconds(1000));
+    JobCenter::Services services;
+    services.workers = pool.get();
+    center = std::make_unique<JobCenter>(store, clock, services);
+    const JobPtr job = runToEnd({file("a.txt", "one")});
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->state(), Job::State::failed);
+    ASSERT_TRUE(job->failure());
+    EXPECT_EQ(job->failure()->message, QStringLiteral("Quorvenda couldn't start a worker for this file"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^The worker did not get ready to read it within [1-9]\\d* seconds$"))
+                    .match(job->failure()->details)
+                    .hasMatch())
+        << job->failure()->details.toStdString();
+    EXPECT_EQ(names(), QStringList{QStringLiteral("a.txt")});
 }
 
 // A worker that will likely run an operation loads what it needs while it starts (the picture

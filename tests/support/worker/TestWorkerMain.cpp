@@ -329,10 +329,11 @@ int main(int argc, char** argv)
     const QString ahead = qEnvironmentVariable(qv::WorkerProtocol::loadAheadVariable);
     std::thread loading;
     // "slow": a start that takes longer than a question's limit in the tests, without using the
-    // processor, as on a busy machine.
+    // processor, as on a busy machine; "stuck": one that never gets its walls up.
     if (!ahead.isEmpty())
-        loading = std::thread([slow = ahead == QLatin1String("slow")] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(slow ? 2000 : 300));
+        loading = std::thread([ahead] {
+            const int ms = ahead == QLatin1String("stuck") ? 600000 : ahead == QLatin1String("slow") ? 2000 : 300;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         });
     QGuiApplication app(argc, argv);
     static SettingsStore store{QString()};
