@@ -2,15 +2,21 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QRegion>
 #include <QWindow>
 #include <qpa/qplatformwindow.h>
 
 namespace qv {
 
 FramedHide::FramedHide(QWindow* window, std::function<void()> hide)
-    : QObject(window), m_window(window), m_hide(std::move(hide)), m_unexposed(!window->isExposed())
+    : QObject(window), m_window(window), m_hide(std::move(hide)), m_unexposed(!window->isExposed()),
+      m_mask(window->mask())
 {
     window->installEventFilter(this);
+    // Gone for the user at once: a click or a key meanwhile goes to the window under it (a
+    // busy machine keeps the answers waited for coming for a second or more). Qt sends the mask
+    // as the surface's input region, and no mask means the whole surface.
+    window->setMask(QRegion(-1, -1, 1, 1));
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, &FramedHide::finish);
     m_limit.start(limitMs);
@@ -40,6 +46,7 @@ void FramedHide::cancel(QWindow* window)
     if (!pending)
         return;
     const bool heldBack = pending->m_heldBack;
+    window->setMask(pending->m_mask);
     delete pending;
     // What it did not draw while it waited.
     if (heldBack)
@@ -99,6 +106,8 @@ void FramedHide::finish()
     std::function<void()> hide = std::move(m_hide);
     m_limit.stop();
     m_window->removeEventFilter(this);
+    // Shown again, it takes what it took before.
+    m_window->setMask(m_mask);
     // Out of the window first: the hide may delete it.
     setParent(nullptr);
     deleteLater();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRegion>
 #include <QTimer>
 
 #include <functional>
@@ -49,6 +50,8 @@ private:
     // A first answer was handled, and the window has not drawn since.
     bool m_settled = false;
     bool m_heldBack = false;
+    // What took input before it stopped taking any.
+    QRegion m_mask;
 };
 
 } // namespace qv

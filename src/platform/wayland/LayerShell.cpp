@@ -145,6 +145,12 @@ public:
         sendShownSyncs();
     }
 
+    void settle()
+    {
+        if (m_display && m_queue)
+            wl_display_roundtrip_queue(m_display, m_queue);
+    }
+
     void dropRole(QWindow* window)
     {
         auto it = m_roles.find(window);
@@ -473,6 +479,12 @@ void LayerShell::whenShown(QWindow* window, QObject* context, std::function<void
         if (guard)
             then();
     });
+}
+
+void LayerShell::settle()
+{
+    if (isAvailable())
+        LayerShellClient::shared().settle();
 }
 
 bool LayerShell::keysReachDragTarget()

@@ -74,6 +74,9 @@ public:
     // The compositor hands the keyboard to a surface under a drag that asks for it on demand
     // (KWin); wlroots compositors drop every key during a drag.
     static bool keysReachDragTarget();
+    // Returns once the compositor has taken in everything sent so far (a keyboard given back, an
+    // input region changed): what the user does next goes where they now see it should.
+    static void settle();
 
     // The placement of a window at this geometry (Qt's global coordinates) on that screen.
     static LayerPlacement placementAt(const QRect& geometry, QScreen* screen, bool clearOfPanels = false);

@@ -1002,21 +1002,23 @@ void WheelController::closeWheel(bool animated)
     m_dragChoiceMade = false;
     if (m_choiceFade)
         m_choiceFade->stop();
+    // The keyboard and the pointer go back before the wheel is called closed: a key typed once
+    // it is goes to the window before.
+    if (isPanelVisible()) {
+        if (animated && !reduceMotion()) {
+            m_panel->fadeOut(140, [this] {
+                // A wheel opened meanwhile stays.
+                if (!m_currentKind)
+                    m_panel->orderOut();
+                m_panel->setAlpha(1);
+            });
+        } else {
+            m_panel->orderOut();
+        }
+    }
     if (wasOpen) {
         qCDebug(wheelLog, "Closed the wheel");
         Q_EMIT wheelClosed();
-    }
-    if (!isPanelVisible())
-        return;
-    if (animated && !reduceMotion()) {
-        m_panel->fadeOut(140, [this] {
-            // A wheel opened meanwhile stays.
-            if (!m_currentKind)
-                m_panel->orderOut();
-            m_panel->setAlpha(1);
-        });
-    } else {
-        m_panel->orderOut();
     }
 }
 

@@ -125,6 +125,7 @@ void WheelPanel::orderFront()
     if (LayerShell::isAvailable()) {
         winId();
         LayerShell::setKeys(windowHandle(), m_clickMode ? LayerKeys::exclusive : LayerKeys::none);
+        m_holdsKeyboard = m_clickMode;
     }
     m_activeSinceShown = isVisible() && hasKeyboard();
     m_keptOpen = false;
@@ -174,9 +175,13 @@ void WheelPanel::releaseInput()
 void WheelPanel::releaseKeyboardHold()
 {
     // A layer surface that holds the keyboard holds it until it goes, and it may wait a frame
-    // or two to go (FramedHide): a key typed right after Escape belongs to the window before.
-    if (m_clickMode && isVisible() && LayerShell::isAvailable() && windowHandle())
+    // or two to go (FramedHide): a key typed right after Escape belongs to the window before,
+    // once the compositor has heard so (a busy compositor may read that key first).
+    if (m_holdsKeyboard && isVisible() && LayerShell::isAvailable() && windowHandle()) {
         LayerShell::setKeys(windowHandle(), LayerKeys::none);
+        LayerShell::settle();
+    }
+    m_holdsKeyboard = false;
 }
 
 void WheelPanel::hideEvent(QHideEvent* event)

@@ -84,6 +84,8 @@ private:
     int m_grabAttempts = 0;
     bool m_keyboardGrabbed = false;
     bool m_pointerGrabbed = false;
+    // Its layer surface asks for the keyboard (click mode on a desktop with layer surfaces).
+    bool m_holdsKeyboard = false;
     QPainterPath m_maskShape; // what the mask was cut from, at m_maskOffset
     QPoint m_maskOffset;
 };
