@@ -86,8 +86,14 @@ PdfDrawingCheck::PdfDrawingCheck(QPDF& qpdf)
     if (helpers == 0 || m_pages.size() < 2 * helpers)
         return;
     m_drawings.resize(m_pages.size());
-    for (size_t i = 0; i < helpers; ++i)
-        m_threads.emplace_back([this] { parse(); });
+    try {
+        for (size_t i = 0; i < helpers; ++i)
+            m_threads.emplace_back([this] { parse(); });
+    } catch (...) {
+        // The threads started wait for work that will not come: they are ended first.
+        stop();
+        throw;
+    }
     readDrawings(false);
 }
 
