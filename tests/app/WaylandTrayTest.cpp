@@ -461,6 +461,12 @@ TEST_F(WaylandTray, OnSwayWaybarsOpenMenuIsDrawnOverAPill)
                         menu |= QRect(x, y, 1, 1);
                 }
             }
+            // Waybar's tooltip for the icon (one line of title, one of status) may be what came
+            // instead: the menu is rows of entries, taller than that.
+            if (menu.height() < 100) {
+                overlap = QRect();
+                return false;
+            }
             overlap = (menu & pill).adjusted(20, 8, -20, -8);
             kept = glyphsKept(now, overlap);
             return overlap.width() >= 40 && overlap.height() >= 10;
