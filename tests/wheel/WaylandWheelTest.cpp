@@ -357,6 +357,27 @@ protected:
         moveTo(strip + QPoint(0, 2));
     }
 
+    // Every wheel shown has closed again.
+    bool wheelsClosed()
+    {
+        return waitFor([&] {
+            return count(hostLines, QStringLiteral("closed")) == count(hostLines, QStringLiteral("opened "));
+        }, timeoutMs);
+    }
+
+    // The drag of this round let go away from the strip, on the desktop or on the window it
+    // came from by turns: it ends, and its wheel with it.
+    void letGoElsewhere(int round)
+    {
+        const QPoint away = round % 2 ? QPoint(520, 700) : QPoint(200, 200);
+        moveTo((QPoint(screenWidth - 1, 400) + away) / 2);
+        moveTo(away);
+        send(QStringLiteral("up"));
+        EXPECT_FALSE(waitForNth(hostLines, QStringLiteral("ended"), round).isEmpty()) << "the drag never ended";
+        ASSERT_FALSE(waitForNth(sourceLines, QStringLiteral("drag-end"), round).isEmpty());
+        EXPECT_TRUE(wheelsClosed()) << "the wheel stayed";
+    }
+
     // Glides from the strip (or the point given) onto segment 2 of the wheel that opened and
     // lets go there.
     void dropOnTheWheel(const QString& wheelLine, const QString& kind = QStringLiteral("convert"),
@@ -866,16 +887,7 @@ TEST_F(WaylandWheel, OnKWinADragLetGoElsewhereWhileItsWheelOpensEndsItAndTheNext
         send(QStringLiteral("key 42 1"));
         send(QStringLiteral("key 42 0"));
         waitFor([] { return false; }, delayMs);
-        // Let go on the desktop, or on the window the drag came from.
-        const QPoint away = round % 2 ? QPoint(520, 700) : QPoint(200, 200);
-        moveTo((QPoint(screenWidth - 1, 400) + away) / 2);
-        moveTo(away);
-        send(QStringLiteral("up"));
-        EXPECT_FALSE(waitForNth(hostLines, QStringLiteral("ended"), round).isEmpty()) << "the drag never ended";
-        ASSERT_FALSE(waitForNth(sourceLines, QStringLiteral("drag-end"), round).isEmpty());
-        EXPECT_TRUE(waitFor([&] {
-            return count(hostLines, QStringLiteral("closed")) == count(hostLines, QStringLiteral("opened "));
-        }, timeoutMs)) << "the wheel stayed";
+        letGoElsewhere(round);
         if (dragsTold)
             EXPECT_TRUE(stripsLetClicksThrough()) << "the strip kept taking clicks";
         if (HasFailure())
@@ -909,9 +921,7 @@ TEST_F(WaylandWheel, OnKWinADragLetGoElsewhereWhileItsWheelOpensEndsItAndTheNext
     EXPECT_EQ(hostLines.waitForLine(QStringLiteral("dispatched ")),
               QStringLiteral("dispatched convert.2 %1").arg(a.toString(QUrl::FullyEncoded)));
     EXPECT_FALSE(waitForNth(hostLines, QStringLiteral("ended"), round).isEmpty());
-    EXPECT_TRUE(waitFor([&] {
-        return count(hostLines, QStringLiteral("closed")) == count(hostLines, QStringLiteral("opened "));
-    }, timeoutMs)) << "the wheel stayed";
+    EXPECT_TRUE(wheelsClosed()) << "the wheel stayed";
 
     // Escape, which reaches the strip and not the drag's source, closes the wheel shown.
     ++round;
@@ -923,9 +933,7 @@ TEST_F(WaylandWheel, OnKWinADragLetGoElsewhereWhileItsWheelOpensEndsItAndTheNext
     ASSERT_FALSE(waitForNth(hostLines, QStringLiteral("wheel "), drawn + 1).isEmpty());
     send(QStringLiteral("key 1 1"));
     send(QStringLiteral("key 1 0"));
-    EXPECT_TRUE(waitFor([&] {
-        return count(hostLines, QStringLiteral("closed")) == count(hostLines, QStringLiteral("opened "));
-    }, timeoutMs)) << "Escape left the wheel";
+    EXPECT_TRUE(wheelsClosed()) << "Escape left the wheel";
     moveTo({200, 200});
     send(QStringLiteral("up"));
     EXPECT_FALSE(waitForNth(sourceLines, QStringLiteral("drag-end"), round).isEmpty());
@@ -948,15 +956,7 @@ TEST_F(WaylandWheel, OnKWinADragLetGoElsewhereAsItsRestOpensTheWheelEndsIt)
         dragToTheStrip();
         ASSERT_EQ(waitForNth(hostLines, QStringLiteral("drag "), round), QStringLiteral("drag 1"));
         waitFor([] { return false; }, restMs);
-        const QPoint away = round % 2 ? QPoint(520, 700) : QPoint(200, 200);
-        moveTo((QPoint(screenWidth - 1, 400) + away) / 2);
-        moveTo(away);
-        send(QStringLiteral("up"));
-        EXPECT_FALSE(waitForNth(hostLines, QStringLiteral("ended"), round).isEmpty()) << "the drag never ended";
-        ASSERT_FALSE(waitForNth(sourceLines, QStringLiteral("drag-end"), round).isEmpty());
-        EXPECT_TRUE(waitFor([&] {
-            return count(hostLines, QStringLiteral("closed")) == count(hostLines, QStringLiteral("opened "));
-        }, timeoutMs)) << "the wheel stayed";
+        letGoElsewhere(round);
         if (HasFailure())
             return;
     }
