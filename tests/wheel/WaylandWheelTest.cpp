@@ -521,7 +521,8 @@ protected:
                 << qPrintable(name) << " never came on screen";
         }
         EXPECT_EQ(hostLines.waitForLine(QStringLiteral("done")), QStringLiteral("done"));
-        ASSERT_TRUE(host.waitForFinished(timeoutMs));
+        // It may have ended while its lines were read, and then there is nothing to wait for.
+        ASSERT_TRUE(host.state() == QProcess::NotRunning || host.waitForFinished(timeoutMs));
         EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(host.exitCode(), 0);
         const QString errors = QString::fromUtf8(host.readAllStandardError());
