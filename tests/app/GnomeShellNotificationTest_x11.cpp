@@ -88,6 +88,9 @@ TEST(GnomeShellNotification, ABannersOneLineSaysWhatTheResultLacks)
         if (!banner || !banner.notification.title.startsWith('Saved ') || !banner.mapped || banner.bodyLabel.get_width() <= 0)
             return '';
         const text = banner.bodyLabel.clutter_text;
+        // Until the banner is laid out its text is measured at its natural width, uncut.
+        if (!text.has_allocation())
+            return '';
         const shown = text.get_text();
         const end = new TextEncoder().encode(shown.slice(0, %1)).length;
         return JSON.stringify({
@@ -110,7 +113,7 @@ TEST(GnomeShellNotification, ABannersOneLineSaysWhatTheResultLacks)
     EXPECT_TRUE(body.value(QStringLiteral("text")).toString().startsWith(loss))
         << body.value(QStringLiteral("text")).toString().toStdString();
     // The note is longer than the line, so the Shell cuts it; the loss is whole before the cut.
-    EXPECT_TRUE(body.value(QStringLiteral("cut")).toBool());
+    EXPECT_TRUE(body.value(QStringLiteral("cut")).toBool()) << QJsonDocument(body).toJson().toStdString();
     EXPECT_EQ(body.value(QStringLiteral("lines")).toInt(), 1);
     EXPECT_LT(body.value(QStringLiteral("end")).toDouble(), body.value(QStringLiteral("width")).toDouble())
         << QJsonDocument(body).toJson().toStdString();
