@@ -130,7 +130,7 @@ private:
     // keepOpen false: the file is open only between keepFileOpen(true) and (false) and while
     // single objects are read, so that hundreds of documents may be open at once.
     // picturesParsedLater: the caller walks or parses every JPEG picture of the pages it uses
-    // (PdfPagePictures) before it uses them, so opening need not look at their first bytes.
+    // (PdfPagePictures) before or as it writes them, so opening need not look at their first bytes.
     static PDFDocument openFile(const QString& path, const std::optional<QString>& password, bool keepOpen,
                                 PageDrawings drawings = PageDrawings::decoded, bool picturesParsedLater = false);
     static PDFDocument copyPagesOf(const PDFDocument& document, const QList<int>& pageIndices);

@@ -192,7 +192,7 @@ QUrl PDFEngine::merge(const QList<FileInfo>& files, const std::optional<QString>
             copied.emplace(id, copy);
         }
         // The pictures are walked as the result is written, from the one reading of them.
-        PdfPagePictures::walkJpegsWhenWritten(document, *merged, work.stop);
+        PdfPagePictures::walkJpegsWhenWritten(document, *merged, std::nullopt, work.stop);
         document.keepFileOpen(false);
         work.report(double(k + 1) / double(files.size()) * 0.9);
     });
@@ -214,11 +214,13 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
     groups.removeIf([](const QList<int>& group) { return group.isEmpty(); });
     if (groups.isEmpty())
         throw EngineError(QStringLiteral("Those pages aren't in this PDF"));
-    QList<int> copied;
-    for (const QList<int>& group : groups)
-        copied.append(group);
     readWhole(document);
-    PdfPagePictures::walkJpegs(document, copied, work.stop);
+    // Each part's pictures are walked as the part is written.
+    const auto partOf = [&](const PDFDocument& source, const QList<int>& group) {
+        PDFDocument part = copyPages(source, group);
+        PdfPagePictures::walkJpegsWhenWritten(source, part.qpdf(), group, work.stop);
+        return part;
+    };
 
     const auto numbers = [](const QList<int>& group) {
         QList<int> result;
@@ -229,7 +231,7 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
 
     if (groups.size() == 1) {
         const QUrl file = work.workFile(pdfExtension());
-        copyPages(document, groups.first()).write(pathOf(file));
+        partOf(document, groups.first()).write(pathOf(file));
         finishReading(document, file);
         throwIfCancelled(work.stop);
         return work.place(file,
@@ -259,8 +261,8 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
         qsizetype i = -1;
         try {
             for (i = next++; i < groups.size() && !failed && !work.stop.stop_requested(); i = next++) {
-                copyPages(source, groups[i]).write(into.filePath(names[i] + QStringLiteral(".pdf")), std::nullopt,
-                                                   &written);
+                partOf(source, groups[i]).write(into.filePath(names[i] + QStringLiteral(".pdf")), std::nullopt,
+                                                &written);
                 const qsizetype finished = ++done;
                 if (reports)
                     work.report(double(finished) / double(groups.size()));
@@ -324,10 +326,11 @@ QUrl PDFEngine::reorder(const QString& path, const std::optional<QString>& passw
     if (chosen.isEmpty())
         throw EngineError(QStringLiteral("No pages were chosen"));
     readWhole(document);
-    PdfPagePictures::walkJpegs(document, chosen, work.stop);
+    PDFDocument copy = copyPages(document, chosen);
+    PdfPagePictures::walkJpegsWhenWritten(document, copy.qpdf(), chosen, work.stop);
 
     const QUrl file = work.workFile(pdfExtension());
-    copyPages(document, chosen).write(pathOf(file));
+    copy.write(pathOf(file));
     finishReading(document, file);
     throwIfCancelled(work.stop);
     work.report(1.0);
@@ -349,7 +352,7 @@ QUrl PDFEngine::rotate(const QString& path, const std::optional<QString>& passwo
     const PDFDocument document = openFile(path, password, true, PageDrawings::parsedAlongside, true);
     // A PDF page turns by quarter turns only; anything between goes to the nearest.
     const int quarterTurns = int(std::lround(degrees / 90.0));
-    PdfPagePictures::walkJpegs(document, std::nullopt, work.stop);
+    PdfPagePictures::walkJpegsWhenWritten(document, work.stop);
     guardedRead([&] {
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages()) {
             QPDFObjectHandle current = page.getAttribute("/Rotate", false);
@@ -373,7 +376,7 @@ QUrl PDFEngine::protect(const QString& path, const QString& password, const PDFW
         throw EngineError(QStringLiteral("Enter a password"));
     // An already protected PDF is not protected again.
     const PDFDocument document = openFile(path, std::nullopt, true, PageDrawings::parsedAlongside, true);
-    PdfPagePictures::walkJpegs(document, std::nullopt, work.stop);
+    PdfPagePictures::walkJpegsWhenWritten(document, work.stop);
     const QUrl file = work.workFile(pdfExtension());
     document.write(pathOf(file), password);
     throwIfCancelled(work.stop);
@@ -388,7 +391,7 @@ QUrl PDFEngine::unlock(const QString& path, const QString& password, const PDFWo
     const PDFDocument document =
         openFile(path, password.isEmpty() ? std::nullopt : std::optional<QString>(password), true,
                  PageDrawings::parsedAlongside, true);
-    PdfPagePictures::walkJpegs(document, std::nullopt, work.stop);
+    PdfPagePictures::walkJpegsWhenWritten(document, work.stop);
     const QUrl file = work.workFile(pdfExtension());
     document.write(pathOf(file));
     throwIfCancelled(work.stop);

@@ -71,7 +71,8 @@ void picturesIn(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen, int page
 void forEachJpeg(const PDFDocument& document, const std::optional<QList<int>>& pages, std::stop_token stop,
                  const std::function<void(int, QPDFObjectHandle&)>& picture, const std::function<void()>& done = {})
 {
-    std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(document.qpdf()).getAllPages();
+    // qpdf's own list: a split asks once per part.
+    const std::vector<QPDFObjectHandle>& all = document.qpdf().getAllPages();
     QList<int> chosen;
     if (pages) {
         chosen = *pages;
@@ -84,7 +85,7 @@ void forEachJpeg(const PDFDocument& document, const std::optional<QList<int>>& p
         if (index < 0 || index >= int(all.size()))
             continue;
         throwIfCancelled(stop);
-        picturesIn(all[size_t(index)].getAttribute("/Resources", false), seen, index, picture);
+        picturesIn(QPDFPageObjectHelper(all[size_t(index)]).getAttribute("/Resources", false), seen, index, picture);
         if (done)
             done();
     }
@@ -168,16 +169,32 @@ void PdfPagePictures::walkJpegs(const PDFDocument& document, const std::optional
     });
 }
 
-void PdfPagePictures::walkJpegsWhenWritten(const PDFDocument& source, QPDF& target, std::stop_token stop)
+void PdfPagePictures::walkJpegsWhenWritten(const PDFDocument& source, QPDF& target,
+                                           const std::optional<QList<int>>& pages, std::stop_token stop)
 {
     guardedRead([&] {
-        forEachJpeg(source, std::nullopt, stop, [&](int page, QPDFObjectHandle& image) {
+        forEachJpeg(source, pages, stop, [&](int page, QPDFObjectHandle& image) {
             // The copy made of it already, or one nothing reaches and nothing writes.
             QPDFObjectHandle copy = target.copyForeignObject(image);
             QPDFObjectHandle dict = copy.getDict();
             copy.replaceStreamData(std::make_shared<WalkedCopy>(image, page), dict.getKey("/Filter"),
                                    dict.getKey("/DecodeParms"));
             copiedAsItStands(copy);
+        });
+    });
+}
+
+void PdfPagePictures::walkJpegsWhenWritten(const PDFDocument& document, std::stop_token stop)
+{
+    guardedRead([&] {
+        forEachJpeg(document, std::nullopt, stop, [&](int page, QPDFObjectHandle& image) {
+            // A stream of its own that reads the picture's bytes where the file holds them (and
+            // that nothing reaches, so nothing writes), for the picture to be written from.
+            QPDFObjectHandle original = image.copyStream();
+            QPDFObjectHandle dict = image.getDict();
+            image.replaceStreamData(std::make_shared<WalkedCopy>(original, page), dict.getKey("/Filter"),
+                                    dict.getKey("/DecodeParms"));
+            copiedAsItStands(image);
         });
     });
 }

@@ -29,10 +29,14 @@ public:
     static void walkJpegs(const PDFDocument& document, const std::optional<QList<int>>& pages = std::nullopt,
                           std::stop_token stop = {});
 
-    // The same for the pages of source copied into target (copyForeignObject), walked as the
-    // writer of target copies each picture from source: one reading serves both. Writing
-    // target throws as walkJpegs does; the source must outlive it.
-    static void walkJpegsWhenWritten(const PDFDocument& source, QPDF& target, std::stop_token stop = {});
+    // The same for these pages of source copied into target (copyForeignObject; every page when
+    // none are given), walked as the writer of target copies each picture from source: one
+    // reading serves both. Writing target throws as walkJpegs does; the source must outlive it.
+    static void walkJpegsWhenWritten(const PDFDocument& source, QPDF& target,
+                                     const std::optional<QList<int>>& pages = std::nullopt, std::stop_token stop = {});
+    // The same for a document written as itself (turned, locked or unlocked): each picture is
+    // walked as the writer copies it from the file.
+    static void walkJpegsWhenWritten(const PDFDocument& document, std::stop_token stop = {});
 };
 
 } // namespace qv
