@@ -87,7 +87,9 @@ QList<pid_t> SandboxWatch::sandboxMembers()
     constexpr int scanEvery = 8;
     if (!m_process.isolated())
         return m_process.treeMembers();
-    if (m_checks++ % scanEvery == 0) {
+    // The first look comes as the request is sent, before anything of the file was read that
+    // could leave the tree: the whole namespace is looked through from the second look on.
+    if (m_checks++ % scanEvery == 1) {
         const QList<pid_t> all = m_process.sandboxMembers();
         const QList<pid_t> tree = m_process.treeMembers();
         m_strays.clear();
