@@ -37,6 +37,8 @@ void SandboxWatch::restart()
     m_cpuTicks = -1;
     m_ticksInAll = 0;
     m_waited.clear();
+    // Nothing read from a file yet either: the namespace is looked through from the next look.
+    m_checks = 0;
 }
 
 std::chrono::milliseconds SandboxWatch::processorTime() const
@@ -87,8 +89,9 @@ QList<pid_t> SandboxWatch::sandboxMembers()
     constexpr int scanEvery = 8;
     if (!m_process.isolated())
         return m_process.treeMembers();
-    // The first look comes as the request is sent, before anything of the file was read that
-    // could leave the tree: the whole namespace is looked through from the second look on.
+    // The first look comes as the request is sent (or as the worker begins it), before anything
+    // of the file was read that could leave the tree: the whole namespace is looked through from
+    // the second look on.
     if (m_checks++ % scanEvery == 1) {
         const QList<pid_t> all = m_process.sandboxMembers();
         const QList<pid_t> tree = m_process.treeMembers();
