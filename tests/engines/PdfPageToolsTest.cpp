@@ -334,8 +334,8 @@ TEST_F(PdfPageTools, DamagedInputAndFullDiskLeaveNothing)
               "Not enough disk space");
 }
 
-// The tools that copy pages pass a photo on byte for byte, without decoding it; a protected copy
-// holds the same bytes behind its password, and unlocking gives them back.
+// The tools that copy pages pass a photo on byte for byte, without decoding it, walked as it is
+// written; a protected copy holds the same bytes behind its password, and unlocking gives them back.
 TEST_F(PdfPageTools, APhotoComesThroughByteForByte)
 {
     FixtureDocument document;
@@ -363,6 +363,9 @@ TEST_F(PdfPageTools, APhotoComesThroughByteForByte)
     EXPECT_EQ(firstJpeg(PDFEngine::merge({info, info}, std::nullopt, merge.work(source)).toLocalFile()), photo);
     WorkBench extract;
     EXPECT_EQ(firstJpeg(PDFEngine::reorder(source, std::nullopt, {0}, true, extract.work(source)).toLocalFile()), photo);
+    WorkBench split;
+    const QString parts = PDFEngine::split(source, std::nullopt, std::nullopt, split.work(source)).toLocalFile();
+    EXPECT_EQ(firstJpeg(QDir(parts).filePath(QStringLiteral("photo (page 1).pdf"))), photo);
     WorkBench protect;
     const QString locked = PDFEngine::protect(source, QStringLiteral("pw"), protect.work(source)).toLocalFile();
     EXPECT_EQ(firstJpeg(locked, QStringLiteral("pw")), photo);
