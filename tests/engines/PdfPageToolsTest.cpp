@@ -134,15 +134,16 @@ TEST_F(PdfPageTools, SplitsIntoSeveralFilesOrOneRange)
 
 // A book of many pages is written on a few threads: every page in its own part, in its place,
 // from a locked file as from an open one.
+// More parts than one batch of syncs holds.
 TEST_F(PdfPageTools, SplitsABookIntoEveryPage)
 {
-    const QString open = writeTextPdf(dir.filePath("book-open.pdf"), numbered("Leaf", 40));
+    const QString open = writeTextPdf(dir.filePath("book-open.pdf"), numbered("Leaf", 150));
     const QString book = lockedCopy(open, dir.filePath("book.pdf"), "pw");
     WorkBench bench;
     const QUrl parts = PDFEngine::split(book, std::nullopt, QStringLiteral("pw"), bench.work(book));
     const QDir folder(parts.toLocalFile());
-    EXPECT_EQ(folder.entryList(QDir::Files).size(), 40);
-    for (int page = 1; page <= 40; ++page) {
+    EXPECT_EQ(folder.entryList(QDir::Files).size(), 150);
+    for (int page = 1; page <= 150; ++page) {
         const QString part = folder.filePath(QStringLiteral("book (page %1).pdf").arg(page));
         EXPECT_EQ(pageTexts(part), QStringList{QStringLiteral("Leaf%1").arg(page)}) << page;
         EXPECT_EQ(pdfinfoValue(part, "Encrypted"), "no") << page;
