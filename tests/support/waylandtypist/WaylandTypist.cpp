@@ -46,7 +46,14 @@ protected:
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(QStringLiteral("Copy"));
         menu->addAction(QStringLiteral("Paste"));
-        QObject::connect(menu, &QMenu::aboutToHide, [] { say(QStringLiteral("menu-closed")); });
+        // Said once the compositor has the menu gone: a press it still held the pointer for
+        // would only end its grab, on a busy machine even the press after this line.
+        QObject::connect(menu, &QMenu::aboutToHide, [] {
+            QTimer::singleShot(0, [] {
+                QGuiApplication::sync();
+                say(QStringLiteral("menu-closed"));
+            });
+        });
         say(QStringLiteral("menu-asked %1 %2").arg(event->globalPos().x()).arg(event->globalPos().y()));
         menu->popup(event->globalPos());
         auto* poll = new QTimer(this);
