@@ -14,56 +14,71 @@
 
 using namespace qv;
 
+namespace {
+
+// A new file in dir holding the bytes of part i, still open for writing.
+int writtenPart(const QTemporaryDir& dir, int i)
+{
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("part%1.pdf").arg(i)));
+    const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const QByteArray bytes = QByteArray::number(i).repeated(1000);
+    if (file >= 0 && ::write(file, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+        ::close(file);
+        return -1;
+    }
+    return file;
+}
+
+// Count parts written and handed to the batch; their descriptors.
+std::vector<int> addParts(PdfSyncBatch& batch, const QTemporaryDir& dir, int count)
+{
+    std::vector<int> files;
+    for (int i = 0; i < count; ++i) {
+        const int file = writtenPart(dir, i);
+        if (file < 0) {
+            ADD_FAILURE() << "part " << i << " could not be written";
+            break;
+        }
+        files.push_back(file);
+        batch.add(file);
+    }
+    return files;
+}
+
+void expectClosed(const std::vector<int>& files)
+{
+    for (int file : files) {
+        errno = 0;
+        EXPECT_EQ(::fcntl(file, F_GETFD), -1) << "descriptor " << file << " is still open";
+        EXPECT_EQ(errno, EBADF);
+    }
+}
+
+} // namespace
+
 // Files past a batch's worth are synced a batch at a time: every one is written whole and closed
-// once the batch is synced, whichever batch it went in.
+// once the batch is synced, whichever batch it went in; a batch left without a sync (its writer
+// failed) closes what it holds all the same.
 TEST(PdfSyncBatch, EveryFileOfSeveralBatchesIsWrittenAndClosed)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    QTemporaryDir left;
+    ASSERT_TRUE(dir.isValid() && left.isValid());
     std::vector<int> files;
     {
         PdfSyncBatch batch;
-        for (int i = 0; i < 150; ++i) {
-            const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("part%1.pdf").arg(i)));
-            const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            ASSERT_GE(file, 0);
-            const QByteArray bytes = QByteArray::number(i).repeated(1000);
-            ASSERT_EQ(::write(file, bytes.constData(), size_t(bytes.size())), bytes.size());
-            files.push_back(file);
-            batch.add(file);
-        }
+        files = addParts(batch, dir, 150);
         batch.sync();
-        for (int file : files) {
-            errno = 0;
-            EXPECT_EQ(::fcntl(file, F_GETFD), -1) << "descriptor " << file << " is still open";
-            EXPECT_EQ(errno, EBADF);
-        }
+        expectClosed(files);
     }
     for (int i = 0; i < 150; ++i) {
         QFile part(dir.filePath(QStringLiteral("part%1.pdf").arg(i)));
         ASSERT_TRUE(part.open(QIODevice::ReadOnly));
         EXPECT_EQ(part.readAll(), QByteArray::number(i).repeated(1000)) << i;
     }
-}
-
-// A batch left without a sync (its writer failed) closes what it holds.
-TEST(PdfSyncBatch, ABatchLeftUnsyncedClosesItsFiles)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    std::vector<int> files;
     {
-        PdfSyncBatch batch;
-        for (int i = 0; i < 100; ++i) {
-            const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("part%1.pdf").arg(i)));
-            const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            ASSERT_GE(file, 0);
-            files.push_back(file);
-            batch.add(file);
-        }
+        PdfSyncBatch unsynced;
+        files = addParts(unsynced, left, 100);
     }
-    for (int file : files) {
-        errno = 0;
-        EXPECT_EQ(::fcntl(file, F_GETFD), -1) << "descriptor " << file << " is still open";
-    }
+    expectClosed(files);
 }
