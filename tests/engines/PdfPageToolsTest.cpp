@@ -132,7 +132,7 @@ TEST_F(PdfPageTools, SplitsIntoSeveralFilesOrOneRange)
               "single (pages 1).pdf");
 }
 
-// A book of many pages is written on a few threads: every page in its own part, in its place,
+// A book of many pages: every page in its own part, in its place,
 // from a locked file as from an open one.
 // More parts than one batch of syncs holds.
 TEST_F(PdfPageTools, SplitsABookIntoEveryPage)
@@ -337,6 +337,49 @@ TEST_F(PdfPageTools, DamagedInputAndFullDiskLeaveNothing)
 
 // The tools that copy pages pass a photo on byte for byte, without decoding it, walked as it is
 // written; a protected copy holds the same bytes behind its password, and unlocking gives them back.
+// LibreOffice's exports share one dictionary of fonts and photos among all pages: each part
+// takes along only what its pages draw, not every photo of the book.
+TEST_F(PdfPageTools, PartsOfPagesThatShareTheirResourcesHoldOnlyTheirOwn)
+{
+    const QString book = writeSharedResourcesPdf(dir.filePath("book.pdf"), 6);
+    // The photos a file holds, drawn or not.
+    const auto photos = [](const QString& pdf) {
+        const QByteArray plain = toolOutput("qpdf", {"--qdf", "--object-streams=disable", pdf, "-"});
+        EXPECT_FALSE(plain.isEmpty()) << pdf.toStdString();
+        return int(plain.count("/Subtype /Image"));
+    };
+    ASSERT_EQ(photos(book), 7);
+
+    WorkBench split;
+    const QDir parts(PDFEngine::split(book, std::nullopt, std::nullopt, split.work(book)).toLocalFile());
+    for (int page = 1; page <= 6; ++page) {
+        const QString part = parts.filePath(QStringLiteral("book (page %1).pdf").arg(page));
+        EXPECT_TRUE(qpdfCheckPasses(part)) << page;
+        EXPECT_EQ(pageTexts(part), QStringList{QStringLiteral("Sheet %1").arg(page)}) << page;
+        // The form in the shared dictionary draws a photo named only there, which a page
+        // drawing the form needs: that photo stays with every page, as qpdf keeps it.
+        EXPECT_EQ(photos(part), 2) << page;
+        EXPECT_EQ(toolOutput("pdfimages", {"-list", part}).count('\n') - 2, page == 6 ? 2 : 1) << page;
+    }
+
+    WorkBench pairs;
+    const QDir twos(PDFEngine::split(book, SplitMode::everyNPages(2), std::nullopt, pairs.work(book)).toLocalFile());
+    EXPECT_EQ(photos(twos.filePath("book (pages 3-4).pdf")), 3);
+
+    WorkBench extract;
+    const QString third = PDFEngine::reorder(book, std::nullopt, {2}, true, extract.work(book)).toLocalFile();
+    EXPECT_EQ(pageTexts(third), QStringList{"Sheet 3"});
+    EXPECT_EQ(photos(third), 2);
+    WorkBench range;
+    EXPECT_EQ(photos(PDFEngine::split(book, SplitMode::ranges({{2, 3}}), std::nullopt, range.work(book)).toLocalFile()), 3);
+
+    // Every page kept, the dictionary stays shared and whole.
+    WorkBench reorder;
+    const QString reordered = PDFEngine::reorder(book, std::nullopt, {5, 4, 3, 2, 1, 0}, false, reorder.work(book)).toLocalFile();
+    EXPECT_EQ(pageTexts(reordered).first(), "Sheet 6");
+    EXPECT_EQ(photos(reordered), 7);
+}
+
 TEST_F(PdfPageTools, APhotoComesThroughByteForByte)
 {
     FixtureDocument document;

@@ -229,6 +229,48 @@ QString writeObjectsPdf(const QString& path, const QList<QByteArray>& objects)
     return path;
 }
 
+QString writeSharedResourcesPdf(const QString& path, int pages)
+{
+    PdfBuilder b;
+    const int catalog = b.reserve();
+    const int tree = b.reserve();
+    const int resources = b.reserve();
+    const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    QByteArray pictures;
+    for (int i = 1; i <= pages + 1; ++i) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        photoImage(40 + 8 * i, 30 + 6 * i).convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", 90);
+        const int image = b.addStream("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(40 + 8 * i)
+                                          + " /Height " + QByteArray::number(30 + 6 * i)
+                                          + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                                      jpeg);
+        pictures += " /Im" + QByteArray::number(i) + ' ' + ref(image);
+    }
+    const int form = b.addStream("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792]",
+                                 "q 100 0 0 80 300 100 cm /Im" + QByteArray::number(pages + 1) + " Do Q");
+    b.set(resources, "<< /Font << /F1 " + ref(font) + " >> /XObject <<" + pictures + " /Fm1 " + ref(form) + " >> >>");
+    QByteArray kids;
+    for (int i = 1; i <= pages; ++i) {
+        QByteArray content = "q 200 0 0 150 72 400 cm /Im" + QByteArray::number(i) + " Do Q BT /F1 24 Tf 72 700 Td (Sheet "
+            + QByteArray::number(i) + ") Tj ET";
+        if (i == pages)
+            content += " /Fm1 Do";
+        const int contents = b.addStream("<<", content);
+        kids += ref(b.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 612 792] /Resources "
+                          + ref(resources) + " /Contents " + ref(contents) + " >>"))
+            + ' ';
+    }
+    b.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    QFile file(path);
+    const QByteArray bytes = b.finish(catalog, 0);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return {};
+    return path;
+}
+
 QString writeType3Pdf(const QString& path)
 {
     PdfBuilder b;

@@ -5,6 +5,7 @@
 
 #include "engines/pdf/PdfPagePictures.h"
 #include "engines/pdf/PdfRepairs.h"
+#include "engines/pdf/PdfSharedResources.h"
 #include "engines/pdf/PdfSyncBatch.h"
 #include "engines/pdf/QpdfGuard.h"
 #include "model/errors/CancellationError.h"
@@ -16,20 +17,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QThread>
 
 #include <atomic>
 #include <cmath>
 #include <exception>
-#include <thread>
-
 #include <map>
-#include <mutex>
+
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace qv {
 
@@ -131,33 +131,14 @@ void finishReading(const PDFDocument& document, const QUrl& file)
     }
 }
 
-// Below this many parts a second reading of the file costs more than it saves; above this
-// size each reading holds too much memory to hold several.
-constexpr qsizetype helpedSplitParts = 16;
-constexpr qint64 helpedSplitBytes = qint64(256) << 20;
-
-// What tells one state of a file from another: a file changed in place changes its times.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    bool operator==(const FileStamp& other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size
-            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
-            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
-std::optional<FileStamp> stampOf(const QString& path)
+// Pages copied into a document of their own take only what their drawings name: shared with
+// the pages left behind, their fonts and pictures would all go along. Some is every page but
+// those of no copy; empty, each copy holds some but not all.
+void keepWhatSomePagesName(const PDFDocument& document, const QList<int>& some)
 {
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::nullopt;
-    return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    if (!some.isEmpty() && QSet<int>(some.begin(), some.end()).size() >= document.pageCount())
+        return;
+    guardedRead([&] { PdfSharedResources::keepOnlyWhatPagesName(document.qpdf()); });
 }
 
 } // namespace
@@ -208,13 +189,18 @@ QUrl PDFEngine::merge(const QList<FileInfo>& files, const std::optional<QString>
 QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
                       const std::optional<QString>& password, const PDFWork& work)
 {
-    const std::optional<FileStamp> stamp = stampOf(path);
     const PDFDocument document = openFile(path, password, true, PageDrawings::parsedAlongside, true);
     QList<QList<int>> groups = splitGroups(mode.value_or(SplitMode::everyPage()), document.pageCount());
     groups.removeIf([](const QList<int>& group) { return group.isEmpty(); });
     if (groups.isEmpty())
         throw EngineError(QStringLiteral("Those pages aren't in this PDF"));
     readWhole(document);
+    QList<int> copied;
+    for (const QList<int>& group : groups)
+        copied += group;
+    if (groups.size() > 1)
+        copied.clear();
+    keepWhatSomePagesName(document, copied);
     // Each part's pictures are walked as the part is written.
     const auto partOf = [&](const PDFDocument& source, const QList<int>& group) {
         PDFDocument part = copyPages(source, group);
@@ -248,57 +234,16 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
                          : work.baseName + QStringLiteral(" (pages ") + pageLabel(numbers(group)) + QLatin1Char(')'));
     }
 
-    // Parts go to the disk on a few threads at once, each copying from a reading of the file of
-    // its own (qpdf's documents are for one thread at a time). A helper whose reading differs
-    // from the one checked, or that cannot read the file, leaves its parts to the others.
-    std::atomic<qsizetype> next{0};
-    std::atomic<qsizetype> done{0};
-    std::atomic<bool> failed{false};
-    std::mutex lock;
-    std::map<qsizetype, std::exception_ptr> errors;
-    const auto writeParts = [&](const PDFDocument& source, bool reports) {
-        PdfSyncBatch written;
-        qsizetype i = -1;
-        try {
-            for (i = next++; i < groups.size() && !failed && !work.stop.stop_requested(); i = next++) {
-                partOf(source, groups[i]).write(into.filePath(names[i] + QStringLiteral(".pdf")), std::nullopt,
-                                                &written);
-                const qsizetype finished = ++done;
-                if (reports)
-                    work.report(double(finished) / double(groups.size()));
-            }
-            i = groups.size();
-            written.sync();
-        } catch (...) {
-            failed = true;
-            std::lock_guard held(lock);
-            errors.emplace(i, std::current_exception());
-        }
-    };
-    const bool helped = groups.size() >= helpedSplitParts && stamp && stamp->size <= helpedSplitBytes;
-    const int helpers = helped ? std::clamp(QThread::idealThreadCount(), 1, 4) - 1 : 0;
+    // One thread writes the parts: a second reading of the file per thread cost more than the
+    // threads saved, on two cores as on eight.
     const auto writeAll = [&] {
-        std::vector<std::jthread> threads;
-        for (int k = 0; k < helpers; ++k) {
-            threads.emplace_back([&] {
-                if (next >= groups.size())
-                    return;
-                std::optional<PDFDocument> own;
-                try {
-                    own = readAgain(document);
-                } catch (...) {
-                    return;
-                }
-                // Only the very bytes checked are copied.
-                if (!stamp || stampOf(path) != stamp || own->pageCount() != document.pageCount())
-                    return;
-                writeParts(*own, false);
-            });
+        PdfSyncBatch written;
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            throwIfCancelled(work.stop);
+            partOf(document, groups[i]).write(into.filePath(names[i] + QStringLiteral(".pdf")), std::nullopt, &written);
+            work.report(double(i + 1) / double(groups.size()));
         }
-        writeParts(document, true);
-        threads.clear();
-        if (!errors.empty())
-            std::rethrow_exception(errors.begin()->second);
+        written.sync();
         document.readPageContents();
     };
     try {
@@ -326,6 +271,7 @@ QUrl PDFEngine::reorder(const QString& path, const std::optional<QString>& passw
     if (chosen.isEmpty())
         throw EngineError(QStringLiteral("No pages were chosen"));
     readWhole(document);
+    keepWhatSomePagesName(document, chosen);
     PDFDocument copy = copyPages(document, chosen);
     PdfPagePictures::walkJpegsWhenWritten(document, copy.qpdf(), chosen, work.stop);
 
