@@ -5,7 +5,10 @@
 #     against `qpdf --rotate=+90`;
 #  2. splitting its first 202 pages (a file of their own, cut by qpdf) into pages, against
 #     `qpdf --split-pages`;
-#  3. merging 20 PDFs of phone photos (three distinct 4032x3024 JPEGs each, one a page, made by
+#  3. splitting the whole export into its 1,000 pages, which share one dictionary of fonts and
+#     photos as LibreOffice writes them: each part takes only what its page draws (checked
+#     against the size of qpdf's parts), against `qpdf --split-pages`;
+#  4. merging 20 PDFs of phone photos (three distinct 4032x3024 JPEGs each, one a page, made by
 #     img2pdf as users make them; about 120 MB), against `qpdf --empty --pages`.
 # Taking turns, median of 5 each, in wall time and in processor time (perf's task-clock over
 # every process of a side, which a busy machine moves less); each result checked. qpdf runs
@@ -99,32 +102,42 @@ for i in 1 2 3 4 5; do
         program=$dev
         [ "$side" = before ] && program=$before
         # Each side in folders of its own, so that each result is named as the first one.
-        rm -rf "$work/t" "$work/s" "$work/m" && mkdir -p "$work/t" "$work/s" "$work/m"
+        rm -rf "$work/t" "$work/s" "$work/b" "$work/m" && mkdir -p "$work/t" "$work/s" "$work/b" "$work/m"
         place "$inputs/book.pdf" "$work/t"
+        place "$inputs/book.pdf" "$work/b"
         place "$inputs/report.pdf" "$work/s"
         for p in "${phones[@]}"; do place "$p" "$work/m"; done
         measure "$work/t-$side" "${ours[@]}" "$program" run tool.pdf.rotate "$work/t/book.pdf"
         measure "$work/s-$side" "${ours[@]}" "$program" run tool.pdf.split "$work/s/report.pdf"
+        measure "$work/b-$side" "${ours[@]}" "$program" run tool.pdf.split "$work/b/book.pdf"
         measure "$work/m-$side" "${ours[@]}" "$program" run tool.pdf.merge "$work"/m/part*.pdf
         expect "$(pages "$work"/t/book\ \(rotated\).pdf)" 1000 "the turn"
         expect "$(ls "$work"/s/report\ \(parts\)/ | wc -l)" 202 "the split"
+        expect "$(ls "$work"/b/book\ \(parts\)/ | wc -l)" 1000 "the book's split"
+        du -sk "$work"/b/book\ \(parts\) | cut -f1 > "$work/b-size-$side"
         expect "$(pages "$work"/m/part01\ \(merged\).pdf)" 60 "the merge"
     done
     for peer in qpdf background; do
         run=()
         [ "$peer" = background ] && run=(nice -n 10 chrt -b 0 ionice -c 3)
-        rm -rf "$work/qt.pdf" "$work/qs" "$work/qm.pdf" && mkdir "$work/qs"
+        rm -rf "$work/qt.pdf" "$work/qs" "$work/qb" "$work/qm.pdf" && mkdir "$work/qs" "$work/qb"
         measure "$work/t-$peer" "${run[@]}" qpdf --rotate=+90 "$inputs/book.pdf" "$work/qt.pdf"
         measure "$work/s-$peer" "${run[@]}" qpdf --split-pages "$inputs/report.pdf" "$work/qs/page-%d.pdf"
+        measure "$work/b-$peer" "${run[@]}" qpdf --split-pages "$inputs/book.pdf" "$work/qb/page-%d.pdf"
         measure "$work/m-$peer" "${run[@]}" qpdf --empty --pages "${phones[@]}" -- "$work/qm.pdf"
         expect "$(pages "$work/qt.pdf")" 1000 "qpdf's turn"
         expect "$(ls "$work/qs" | wc -l)" 202 "qpdf's split"
+        expect "$(ls "$work/qb" | wc -l)" 1000 "qpdf's split of the book"
+        du -sk "$work/qb" | cut -f1 > "$work/b-size-qpdf"
         expect "$(pages "$work/qm.pdf")" 60 "qpdf's merge"
     done
 done
 # The photos reach the merge as their own bytes.
 cmp <(pdfimages -list "$work"/m/part01\ \(merged\).pdf | awk 'NR > 2 { print $4, $5, $9, $15 }') \
     <(pdfimages -list "$work/qm.pdf" | awk 'NR > 2 { print $4, $5, $9, $15 }') >&2 || { echo "the merge's pictures differ" >&2; exit 1; }
+# Each of the book's parts holds what its page draws, as qpdf's do: not the book's every photo.
+echo "the book's parts: ours $(cat "$work/b-size-ours") KB, qpdf's $(cat "$work/b-size-qpdf") KB" >&2
+[ "$(cat "$work/b-size-ours")" -le $(( 2 * $(cat "$work/b-size-qpdf") )) ] || { echo "the book's parts hold more than their pages draw" >&2; exit 1; }
 echo "load at the end: $(cut -d' ' -f1 /proc/loadavg)" >&2
 
 wall() { cut -d' ' -f1 < "$1" | median; }
@@ -144,4 +157,5 @@ report() {
 }
 report t "turn a 1,000-page LibreOffice export holding 80 distinct 958x719 photos by 90°" 1.3 "qpdf --rotate"
 report s "split its first 202 pages into pages" 1.3 "qpdf --split-pages"
+report b "split the whole export into its 1,000 pages, which share their photos' dictionary" 1.3 "qpdf --split-pages"
 report m "merge 20 PDFs of phone photos (60 pages of 12 MP JPEGs)" 1.2 "qpdf --empty --pages"
