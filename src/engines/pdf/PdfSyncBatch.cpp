@@ -11,7 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace qv {
@@ -31,8 +30,8 @@ PdfSyncBatch::~PdfSyncBatch()
 
 void PdfSyncBatch::add(int descriptor)
 {
-    // Starts the writing without waiting for it.
-    ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The writing is left to the syncs: started here file by file, it cost the writer a call to
+    // the disk per file and saved no time.
     m_files.push_back(descriptor);
     if (m_files.size() >= batchFiles)
         sync();

@@ -4,9 +4,8 @@
 
 namespace qv {
 
-// Files written one after another and synced to the disk together: each file's data starts on
-// its way as soon as it is written, and the waits for the disk overlap, where a sync per file
-// waits once each. A failed sync throws as PdfFileSink does: a full disk SystemError, anything
+// Files written one after another and synced to the disk together, on several threads, so that
+// the waits for the disk overlap, where a sync per file waits once each. A failed sync throws as PdfFileSink does: a full disk SystemError, anything
 // else EngineError "Couldn't write the PDF".
 class PdfSyncBatch {
 public:
