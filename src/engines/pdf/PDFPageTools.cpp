@@ -20,16 +20,15 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
 #include <map>
-
 #include <optional>
 #include <set>
 #include <thread>
 #include <vector>
-
 
 namespace qv {
 
@@ -131,14 +130,16 @@ void finishReading(const PDFDocument& document, const QUrl& file)
     }
 }
 
-// Pages copied into a document of their own take only what their drawings name: shared with
-// the pages left behind, their fonts and pictures would all go along. Some is every page but
-// those of no copy; empty, each copy holds some but not all.
-void keepWhatSomePagesName(const PDFDocument& document, const QList<int>& some)
+// Pages copied into documents of their own take only what their drawings name: shared with
+// the pages left behind, their fonts and pictures would all go along. Copies of every page
+// leave none behind.
+void keepWhatCopiedPagesName(const PDFDocument& document, const QList<QList<int>>& copies)
 {
-    if (!some.isEmpty() && QSet<int>(some.begin(), some.end()).size() >= document.pageCount())
-        return;
-    guardedRead([&] { PdfSharedResources::keepOnlyWhatPagesName(document.qpdf()); });
+    const bool everyPage = std::all_of(copies.cbegin(), copies.cend(), [&](const QList<int>& pages) {
+        return QSet<int>(pages.cbegin(), pages.cend()).size() >= document.pageCount();
+    });
+    if (!everyPage)
+        guardedRead([&] { PdfSharedResources::keepOnlyWhatPagesName(document.qpdf()); });
 }
 
 } // namespace
@@ -195,12 +196,7 @@ QUrl PDFEngine::split(const QString& path, const std::optional<SplitMode>& mode,
     if (groups.isEmpty())
         throw EngineError(QStringLiteral("Those pages aren't in this PDF"));
     readWhole(document);
-    QList<int> copied;
-    for (const QList<int>& group : groups)
-        copied += group;
-    if (groups.size() > 1)
-        copied.clear();
-    keepWhatSomePagesName(document, copied);
+    keepWhatCopiedPagesName(document, groups);
     // Each part's pictures are walked as the part is written.
     const auto partOf = [&](const PDFDocument& source, const QList<int>& group) {
         PDFDocument part = copyPages(source, group);
@@ -271,7 +267,7 @@ QUrl PDFEngine::reorder(const QString& path, const std::optional<QString>& passw
     if (chosen.isEmpty())
         throw EngineError(QStringLiteral("No pages were chosen"));
     readWhole(document);
-    keepWhatSomePagesName(document, chosen);
+    keepWhatCopiedPagesName(document, {chosen});
     PDFDocument copy = copyPages(document, chosen);
     PdfPagePictures::walkJpegsWhenWritten(document, copy.qpdf(), chosen, work.stop);
 
