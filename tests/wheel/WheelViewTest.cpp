@@ -280,7 +280,7 @@ TEST_F(WheelViewTest, DropOnASegmentReportsItsEntryTheFilesAndThePoint)
 {
     show(8, false);
     int entered = 0;
-    QObject::connect(&view, &WheelView::dragEnteredFirst, [&](const WheelDrop& drop) {
+    QObject::connect(&view, &WheelView::dragRead, [&](const WheelDrop& drop) {
         ++entered;
         EXPECT_EQ(drop.urls.size(), 2);
     });
@@ -325,6 +325,40 @@ TEST_F(WheelViewTest, DropOnASegmentReportsItsEntryTheFilesAndThePoint)
     QDragEnterEvent again(segmentPoint(3).toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &again);
     EXPECT_EQ(entered, 2);
+}
+
+// An X source answers for its drag's latest position only: a picture's bytes read as the
+// pointer moved on come back empty, and are read again at a later move, a few times at most.
+TEST_F(WheelViewTest, ADragsPictureReadEmptyIsReadAgainAsTheDragMoves)
+{
+    show(8, false);
+    QList<WheelDrop> reads;
+    QObject::connect(&view, &WheelView::dragRead, [&](const WheelDrop& drop) { reads.append(drop); });
+    QMimeData picture;
+    picture.setData(QStringLiteral("image/jpeg"), QByteArray());
+    QDragEnterEvent enter(segmentPoint(2).toPoint(), Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    ASSERT_EQ(reads.size(), 1);
+    EXPECT_TRUE(reads[0].promises.isEmpty());
+
+    picture.setData(QStringLiteral("image/jpeg"), QByteArray("\xFF\xD8\xFF", 3));
+    const auto move = [&] {
+        QDragMoveEvent event(segmentPoint(3).toPoint(), Qt::CopyAction, &picture, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    };
+    move();
+    ASSERT_EQ(reads.size(), 2);
+    ASSERT_EQ(reads[1].promises.size(), 1);
+    move();
+    EXPECT_EQ(reads.size(), 2) << "read again once found";
+
+    // A source that never answers is asked three times in all.
+    view.reset();
+    reads.clear();
+    picture.setData(QStringLiteral("image/jpeg"), QByteArray());
+    for (int i = 0; i < 5; ++i)
+        move();
+    EXPECT_EQ(reads.size(), 3);
 }
 
 TEST_F(WheelViewTest, HoveringTheMoreSegmentOpensTheRingAfterFourTenths)

@@ -229,7 +229,7 @@ WheelController::WheelController(Services services, QObject* parent)
     connect(v, &WheelView::closeRequested, this, &WheelController::closeWheel);
     connect(v, &WheelView::wheelSwitchRequested, this,
             [this](WheelKind kind) { openWheel(kind, pointer()); });
-    connect(v, &WheelView::dragEnteredFirst, this, &WheelController::reloadFromDrag);
+    connect(v, &WheelView::dragRead, this, &WheelController::reloadFromDrag);
     connect(v, &WheelView::panelResizeRequested, this, &WheelController::positionPanel);
     connect(m_panel, &WheelPanel::dismissed, this, &WheelController::panelDismissed);
 }

@@ -178,7 +178,8 @@ void WheelView::reset()
     m_moreGeometry.reset();
     m_target = WheelTarget::none();
     m_pressedTarget = WheelTarget::none();
-    m_dragEnteredOnce = false;
+    m_dragReads = 0;
+    m_dragRead = false;
     // Only a click-mode wheel reads the keys itself; asking the server costs a round trip.
     m_lastFlags = m_isClickMode ? QGuiApplication::queryKeyboardModifiers() & modifierMask
                                 : Qt::KeyboardModifiers();
@@ -864,16 +865,25 @@ bool WheelView::answerDrag(QDragMoveEvent* event)
     return droppable;
 }
 
+void WheelView::readDrag(const QDropEvent& event)
+{
+    // An X source answers a reading of its data only for the drag's latest position: a reading
+    // made as the pointer moved on comes back empty, and is made again at a later move.
+    constexpr int mostReads = 3;
+    if (m_dragRead || m_dragReads >= mostReads)
+        return;
+    ++m_dragReads;
+    const QPointF global = flipY(QPointF(mapToGlobal(event.position())), m_screens->primaryHeight());
+    // Data without a file (a browser's picture) is read now, so the centre can show it.
+    const WheelDrop drop = WheelDrop::fromMimeData(*event.mimeData(), global,
+                                                   event.modifiers().testFlag(Qt::AltModifier), true);
+    m_dragRead = !drop.urls.isEmpty() || !drop.promises.isEmpty();
+    Q_EMIT dragRead(drop);
+}
+
 void WheelView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!m_dragEnteredOnce) {
-        m_dragEnteredOnce = true;
-        const QPointF global = flipY(QPointF(mapToGlobal(event->position())), m_screens->primaryHeight());
-        // Data without a file (a browser's picture) is read now, so the centre can show it.
-        Q_EMIT dragEnteredFirst(WheelDrop::fromMimeData(*event->mimeData(), global,
-                                                        event->modifiers().testFlag(Qt::AltModifier),
-                                                        true));
-    }
+    readDrag(*event);
     if (!answerDrag(event)) {
         // Accepting the entry keeps the moves coming; the action says nothing drops here.
         event->setDropAction(Qt::IgnoreAction);
@@ -883,6 +893,7 @@ void WheelView::dragEnterEvent(QDragEnterEvent* event)
 
 void WheelView::dragMoveEvent(QDragMoveEvent* event)
 {
+    readDrag(*event);
     answerDrag(event);
 }
 

@@ -104,8 +104,9 @@ Q_SIGNALS:
     void closeRequested(bool animated);
     // Click mode: another wheel's trigger modifier went down.
     void wheelSwitchRequested(qv::WheelKind kind);
-    // The first drag entry since the last reset: the real dragged files.
-    void dragEnteredFirst(const qv::WheelDrop& drop);
+    // The drag's files or data read as it first came in since the last reset, and read again
+    // at later moves, a few times at most, while a reading found neither.
+    void dragRead(const qv::WheelDrop& drop);
     // The More ring opened or closed: the panel should resize and set the geometry again.
     void panelResizeRequested(bool moreOpen);
     void targetChanged(const qv::WheelTarget& target);
@@ -141,6 +142,7 @@ private:
     void updateMoreHoverTimer();
     void cancelMoreHoverTimer();
     bool answerDrag(QDragMoveEvent* event);
+    void readDrag(const QDropEvent& event);
     void modifiersChanged(Qt::KeyboardModifiers flags);
     double backingScale() const;
 
@@ -162,7 +164,8 @@ private:
     QColor m_accent;
     WheelTarget m_pressedTarget;
     Qt::KeyboardModifiers m_lastFlags;
-    bool m_dragEnteredOnce = false;
+    int m_dragReads = 0;     // of this drag's files or data
+    bool m_dragRead = false; // files or data found
     bool m_firstPaintDue = false; // noted in the log, for the time from a rest or tap to the wheel
     QString m_fontFamily;
     double m_backingScale = 0;
