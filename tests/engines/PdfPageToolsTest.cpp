@@ -318,7 +318,7 @@ TEST_F(PdfPageTools, DamagedInputAndFullDiskLeaveNothing)
     EXPECT_EQ(failureOf(full, [&] { PDFEngine::rotate(big, std::nullopt, 90, work); }), "Not enough disk space");
     EXPECT_FALSE(QFile::exists(disk.filePath("result.pdf")));
 
-    // Parts written on several threads: the disk fills under one of them, and the split fails.
+    // The disk fills under a split's parts: the split fails.
     const QString album = writeFixturePdf(dir.filePath("album.pdf"), [] {
         FixtureDocument doc;
         for (int i = 0; i < 24; ++i)
@@ -335,8 +335,6 @@ TEST_F(PdfPageTools, DamagedInputAndFullDiskLeaveNothing)
               "Not enough disk space");
 }
 
-// The tools that copy pages pass a photo on byte for byte, without decoding it, walked as it is
-// written; a protected copy holds the same bytes behind its password, and unlocking gives them back.
 // LibreOffice's exports share one dictionary of fonts and photos among all pages: each part
 // takes along only what its pages draw, not every photo of the book.
 TEST_F(PdfPageTools, PartsOfPagesThatShareTheirResourcesHoldOnlyTheirOwn)
@@ -380,6 +378,8 @@ TEST_F(PdfPageTools, PartsOfPagesThatShareTheirResourcesHoldOnlyTheirOwn)
     EXPECT_EQ(photos(reordered), 7);
 }
 
+// The tools that copy pages pass a photo on byte for byte, without decoding it, walked as it is
+// written; a protected copy holds the same bytes behind its password, and unlocking gives them back.
 TEST_F(PdfPageTools, APhotoComesThroughByteForByte)
 {
     FixtureDocument document;
