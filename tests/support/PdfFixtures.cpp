@@ -69,16 +69,21 @@ QByteArray zlib(const QByteArray& data)
     return qCompress(data).mid(4);
 }
 
+// The file's path, or nothing when it could not be written whole.
+QString writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return {};
+    return path;
+}
+
 // Hangs the one page under the page tree and the catalogue, and writes the file.
 QString finishOnePage(PdfBuilder& b, int catalog, int pages, int page, const QString& path)
 {
     b.set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
     b.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
-    QFile file(path);
-    const QByteArray bytes = b.finish(catalog, 0);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        return {};
-    return path;
+    return writeWhole(path, b.finish(catalog, 0));
 }
 
 } // namespace
@@ -222,11 +227,7 @@ QString writeObjectsPdf(const QString& path, const QList<QByteArray>& objects)
     PdfBuilder b;
     for (const QByteArray& object : objects)
         b.add(object);
-    QFile file(path);
-    const QByteArray bytes = b.finish(1, 0);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        return {};
-    return path;
+    return writeWhole(path, b.finish(1, 0));
 }
 
 QString writeSharedResourcesPdf(const QString& path, int pages)
@@ -264,11 +265,7 @@ QString writeSharedResourcesPdf(const QString& path, int pages)
     }
     b.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
     b.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
-    QFile file(path);
-    const QByteArray bytes = b.finish(catalog, 0);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        return {};
-    return path;
+    return writeWhole(path, b.finish(catalog, 0));
 }
 
 QString writeType3Pdf(const QString& path)
