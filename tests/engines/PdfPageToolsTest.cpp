@@ -152,6 +152,22 @@ TEST_F(PdfPageTools, SplitsABookIntoEveryPage)
     EXPECT_TRUE(bench.workLeftovers().isEmpty()) << bench.workLeftovers().join(", ").toStdString();
 }
 
+// Hundreds of parts go to the disk on several threads where there are four cores or more,
+// each from a reading of its own: every part still holds its own page.
+TEST_F(PdfPageTools, SplitsHundredsOfPartsOnTheCoresThereAre)
+{
+    const QString book = writeTextPdf(dir.filePath("book.pdf"), numbered("Leaf", 420));
+    WorkBench bench;
+    const QDir folder(PDFEngine::split(book, std::nullopt, std::nullopt, bench.work(book)).toLocalFile());
+    EXPECT_EQ(folder.entryList(QDir::Files).size(), 420);
+    for (int page = 1; page <= 420; page += 37) {
+        const QString part = folder.filePath(QStringLiteral("book (page %1).pdf").arg(page));
+        EXPECT_EQ(pageTexts(part), QStringList{QStringLiteral("Leaf%1").arg(page)}) << page;
+    }
+    EXPECT_EQ(bench.progress.completedUnitCount(), 100);
+    EXPECT_TRUE(bench.workLeftovers().isEmpty()) << bench.workLeftovers().join(", ").toStdString();
+}
+
 TEST_F(PdfPageTools, ReordersAndExtractsChosenPages)
 {
     const QString three = writeTextPdf(dir.filePath("three.pdf"), {"One", "Two", "Three"});

@@ -48,15 +48,16 @@ bool PdfSharedResources::found(QPDF& qpdf)
     return false;
 }
 
-void PdfSharedResources::keepOnlyWhatPagesName(QPDF& qpdf)
+bool PdfSharedResources::keepOnlyWhatPagesName(QPDF& qpdf)
 {
     if (!found(qpdf))
-        return;
+        return false;
     const std::vector<QPDFExc> before = qpdf.getWarnings();
     QPDFPageDocumentHelper(qpdf).removeUnreferencedResources();
     qpdf.getWarnings();
     for (const QPDFExc& warning : before)
         qpdf.warn(warning);
+    return true;
 }
 
 } // namespace qv

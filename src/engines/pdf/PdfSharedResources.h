@@ -16,10 +16,10 @@ public:
     // page tree.
     static bool found(QPDF& qpdf);
 
-    // When found, gives each page and form only what its drawing names. A drawing that does not
-    // parse, or that names what its dictionary lacks, keeps its dictionary whole; the document's
-    // warnings stay as they were, the drawings being judged by their own check.
-    static void keepOnlyWhatPagesName(QPDF& qpdf);
+    // When found, gives each page and form only what its drawing names, and says so. A drawing
+    // that does not parse, or that names what its dictionary lacks, keeps its dictionary whole;
+    // the document's warnings stay as they were, the drawings being judged by their own check.
+    static bool keepOnlyWhatPagesName(QPDF& qpdf);
 };
 
 } // namespace qv
