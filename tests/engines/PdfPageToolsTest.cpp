@@ -387,6 +387,14 @@ TEST_F(PdfPageTools, PartsOfPagesThatShareTheirResourcesHoldOnlyTheirOwn)
     WorkBench range;
     EXPECT_EQ(photos(PDFEngine::split(book, SplitMode::ranges({{2, 3}}), std::nullopt, range.work(book)).toLocalFile()), 3);
 
+    // Looking for what each page draws hides no damage: a drawing that does not read still
+    // fails the split, and nothing is left.
+    const QString broken = writeSharedResourcesPdf(dir.filePath("broken.pdf"), 6, true);
+    WorkBench damaged;
+    EXPECT_EQ(failureOf(damaged, [&] { PDFEngine::split(broken, std::nullopt, std::nullopt, damaged.work(broken)); }),
+              "This file is damaged or not in a supported format");
+    EXPECT_TRUE(damaged.workLeftovers().isEmpty()) << damaged.workLeftovers().join(", ").toStdString();
+
     // Every page kept, the dictionary stays shared and whole.
     WorkBench reorder;
     const QString reordered = PDFEngine::reorder(book, std::nullopt, {5, 4, 3, 2, 1, 0}, false, reorder.work(book)).toLocalFile();

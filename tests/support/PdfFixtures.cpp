@@ -230,7 +230,7 @@ QString writeObjectsPdf(const QString& path, const QList<QByteArray>& objects)
     return writeWhole(path, b.finish(1, 0));
 }
 
-QString writeSharedResourcesPdf(const QString& path, int pages)
+QString writeSharedResourcesPdf(const QString& path, int pages, bool brokenDrawing)
 {
     PdfBuilder b;
     const int catalog = b.reserve();
@@ -258,6 +258,8 @@ QString writeSharedResourcesPdf(const QString& path, int pages)
             + QByteArray::number(i) + ") Tj ET";
         if (i == pages)
             content += " /Fm1 Do";
+        if (brokenDrawing && i == 2)
+            content += " BT /F1 24 Tf (never closed Tj ET";
         const int contents = b.addStream("<<", content);
         kids += ref(b.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 612 792] /Resources "
                           + ref(resources) + " /Contents " + ref(contents) + " >>"))

@@ -56,8 +56,9 @@ QString writeObjectsPdf(const QString& path, const QList<QByteArray>& objects);
 
 // Pages "Sheet 1" to "Sheet n" sharing one resource dictionary, as LibreOffice writes them:
 // its font and a distinct photo per page, each page drawing its own; the last page also draws
-// a form without resources of its own, which draws one more photo, named in the page's.
-QString writeSharedResourcesPdf(const QString& path, int pages);
+// a form without resources of its own, which draws one more photo, named in the page's. With
+// brokenDrawing, page 2's drawing leaves a string open.
+QString writeSharedResourcesPdf(const QString& path, int pages, bool brokenDrawing = false);
 
 // One page of "abab" set in a Type3 font as TeX's bitmap fonts are: "a" an inline image, "b" a
 // form drawn three times.
