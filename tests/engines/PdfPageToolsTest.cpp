@@ -349,6 +349,22 @@ TEST_F(PdfPageTools, DamagedInputAndFullDiskLeaveNothing)
     };
     EXPECT_EQ(failureOf(parts, [&] { PDFEngine::split(album, std::nullopt, std::nullopt, split); }),
               "Not enough disk space");
+
+    // Parts small enough to wait whole in the file's buffer: the disk fills as qpdf finishes
+    // one, in a destructor of its own, where a throw would end the process.
+    const QString leaves = writeTextPdf(dir.filePath("leaves.pdf"), numbered("Leaf", 60));
+    SmallDisk tight(48 * 1024);
+    ASSERT_TRUE(tight.isMounted());
+    const QString tightPath = tight.path();
+    WorkBench smallParts;
+    PDFWork smallSplit = smallParts.work(leaves);
+    smallSplit.workFolder = [tightPath](const QString& name) {
+        QDir().mkpath(QDir(tightPath).filePath(name));
+        return QUrl::fromLocalFile(QDir(tightPath).filePath(name));
+    };
+    EXPECT_EQ(failureOf(smallParts, [&] { PDFEngine::split(leaves, std::nullopt, std::nullopt, smallSplit); }),
+              "Not enough disk space");
+    EXPECT_TRUE(QDir(tightPath).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // LibreOffice's exports share one dictionary of fonts and photos among all pages: each part

@@ -35,17 +35,22 @@ PdfFileSink::~PdfFileSink()
     }
 }
 
+// qpdf writes and finishes its pipelines from destructors too (a compressed object stream's
+// last bytes), where a throw ends the process: a failed write is kept for commit() to throw,
+// and what the writer sends after it is dropped.
 void PdfFileSink::write(unsigned char const* data, size_t len)
 {
+    if (m_failure)
+        return;
     const auto count = m_file.write(reinterpret_cast<const char*>(data), qint64(len));
     if (count != qint64(len))
-        fail(m_file.errorString());
+        return keepFailure();
     m_written += count;
     // The disk writes a big result while the rest is made, so that the sync at the end has
     // little left to wait for. Only a start: the sync reports what fails.
     if (m_written - m_started >= startEvery) {
         if (!m_file.flush())
-            fail(m_file.errorString());
+            return keepFailure();
         ::sync_file_range(m_file.handle(), m_started, m_written - m_started, SYNC_FILE_RANGE_WRITE);
         m_started = m_written;
     }
@@ -54,12 +59,24 @@ void PdfFileSink::write(unsigned char const* data, size_t len)
 void PdfFileSink::finish()
 {
     // The writer may finish more than once; only commit() ends the file.
-    if (!m_finished && !m_file.flush())
-        fail(m_file.errorString());
+    if (!m_finished && !m_failure && !m_file.flush())
+        keepFailure();
+}
+
+void PdfFileSink::keepFailure()
+{
+    // The refused write's own errno, before closing and removing set another.
+    m_failure = Failure{errno, m_file.errorString()};
+    m_file.close();
+    m_file.remove();
 }
 
 void PdfFileSink::commit(PdfSyncBatch* later)
 {
+    if (m_failure) {
+        errno = m_failure->code;
+        fail(m_failure->why);
+    }
     if (m_finished)
         return;
     if (!m_file.flush())

@@ -5,13 +5,16 @@
 #include <QFile>
 #include <QString>
 
+#include <optional>
+
 namespace qv {
 
 class PdfSyncBatch;
 
 // The end of qpdf's writer: a new file whose every write is counted and which is synced and
-// closed by commit() before it counts as written. Any failure removes the file and throws: a full
-// disk SystemError (ENOSPC, "Not enough disk space"), anything else EngineError "Couldn't write the PDF".
+// closed by commit() before it counts as written. Any failure removes the file, and commit()
+// throws it: a full disk SystemError (ENOSPC, "Not enough disk space"), anything else
+// EngineError "Couldn't write the PDF".
 class PdfFileSink : public Pipeline {
 public:
     explicit PdfFileSink(const QString& path);
@@ -24,10 +27,17 @@ public:
     void commit(PdfSyncBatch* later = nullptr);
 
 private:
+    struct Failure {
+        int code = 0;
+        QString why;
+    };
+
     [[noreturn]] void fail(const QString& why);
+    void keepFailure();
 
     QFile m_file;
     bool m_finished = false;
+    std::optional<Failure> m_failure; // a write or flush that failed, for commit() to throw
     // Bytes written, and those whose writing to the disk was started.
     qint64 m_written = 0;
     qint64 m_started = 0;
