@@ -376,6 +376,30 @@ TEST(DocumentFidelity, ListsHeaderRowsAndNestedTables)
     EXPECT_FALSE(text.contains("FALLBACK")) << text.toStdString();
 }
 
+// An RTF whose tables nest past a missing level, which LibreOffice writes as an empty
+// document, keeps its words.
+TEST(DocumentFidelity, TablesNestedPastAMissingLevelKeepTheirWords)
+{
+    if (!Capabilities::shared().pandocURL())
+        GTEST_SKIP() << "pandoc is not installed";
+    QTemporaryDir dir;
+    const QString work = dir.filePath("work");
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString rtf = writeFile(dir.filePath("skipped.rtf"),
+                                  "{\\rtf1\\ansi\n\\trowd\\cellx6000\n"
+                                  "\\pard\\intbl\\itap2 Harbour fees\\par\n"
+                                  "\\pard\\intbl\\itap4 Berth seven\\nestcell\n"
+                                  "{\\*\\nesttableprops\\trowd\\cellx3000\\nestrow}\n"
+                                  "\\pard\\intbl\\itap2 Pilotage\\nestcell\n"
+                                  "{\\*\\nesttableprops\\trowd\\cellx5000\\nestrow}\n"
+                                  "\\pard\\intbl\\itap1 Total due\\cell\n\\row\n}");
+    const RichTextReader::Result read = RichTextReader::readAttributedFile(QUrl::fromLocalFile(rtf), "rtf",
+                                                                           QUrl::fromLocalFile(work), {});
+    const QString text = read.document->toPlainText();
+    EXPECT_TRUE(text.contains("Berth seven")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Total due")) << text.toStdString();
+}
+
 // A paragraph set to begin a page begins one, in a DOCX and in an ODT; the title of their
 // properties is the document's.
 TEST(DocumentFidelity, ParagraphsThatBeginAPage)

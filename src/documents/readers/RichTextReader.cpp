@@ -53,7 +53,21 @@ constexpr char pandocTemplate[] =
     "$if(date)$<p class=\"date\">$date$</p>\n$endif$"
     "$if(abstract)$<div class=\"abstract\">$abstract$</div>\n$endif$"
     "$endif$"
-    "$body$\n</body></html>\n";
+    "<!--body-->$body$\n</body></html>\n";
+
+// Whether the body of pandoc's page shows anything: LibreOffice writes some RTF it cannot
+// follow (tables nested past a missing level) as an empty document.
+bool showsAnything(const QString& html)
+{
+    static const QString mark = QStringLiteral("<!--body-->");
+    const qsizetype start = html.indexOf(mark);
+    QString body = start < 0 ? html : html.mid(start + mark.size());
+    if (body.contains(QLatin1String("<img"), Qt::CaseInsensitive))
+        return true;
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>|&nbsp;|&#160;"));
+    body.remove(markup);
+    return !body.trimmed().isEmpty();
+}
 
 // Widest picture, in the document's pixels: the text width of an A4 page.
 constexpr double widestImage = 640;
@@ -402,8 +416,10 @@ RichTextReader::Result RichTextReader::readAttributedFile(const QUrl& file, cons
         const PandocInput::Prepared original = source;
         try {
             throughOffice();
-            read = true;
+            read = showsAnything(html);
         } catch (const EngineError&) {
+        }
+        if (!read) {
             // pandoc's reading is still better than none.
             source = original;
             stem = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
