@@ -101,3 +101,16 @@ TEST(VisionCodes, BlankOrStoppedFindsNothing)
     EXPECT_THROW(VisionEngine::detectBarcodes(sheet({{qrCode("x"), {0, 0}}}), stopped.get_token()),
                  CancellationError);
 }
+
+// A few pixels of black and white, as in a tiny icon, lead ZXing's detectors past the picture's
+// rows; nothing is found, and no library message reaches the user.
+TEST(VisionCodes, ATinyPictureFindsNothing)
+{
+    QImage tiny(6, 6, QImage::Format_RGB32);
+    tiny.fill(Qt::black);
+    for (int y : {0, 1, 4, 5}) {
+        for (int x = 2; x < 6; ++x)
+            tiny.setPixel(x, y, qRgb(255, 255, 255));
+    }
+    EXPECT_TRUE(VisionEngine::detectBarcodes(tiny, {}).isEmpty());
+}

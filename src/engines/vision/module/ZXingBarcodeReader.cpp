@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <stdexcept>
 
 namespace qv {
 
@@ -23,7 +24,15 @@ DetectedCodes ZXingBarcodeReader::read(const QImage& grey)
     hints.setTryDownscale(true);
     const double width = grey.width();
     const double height = grey.height();
-    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
+    ZXing::Results results;
+    try {
+        results = ZXing::ReadBarcodes(view, hints);
+    } catch (const std::out_of_range&) {
+        // ZXing 1.4's detectors read past the rows of a picture a few pixels high (a 6 x 6 icon),
+        // where its checked access stops them: such a picture holds no code.
+        return codes;
+    }
+    for (const ZXing::Result& result : results) {
         if (!result.isValid())
             continue;
         int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
