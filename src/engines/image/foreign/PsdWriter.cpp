@@ -73,6 +73,34 @@ void appendPlane(QByteArray& out, const uchar* pixels, int width, int height, in
     }
 }
 
+// A colour channel of the merged picture as Photoshop stores it beside transparency: blended over
+// white, which readers take out again by the alpha.
+void appendMattedPlane(QByteArray& out, const uchar* pixels, int width, int height, int bands, int band, int bytes)
+{
+    const qsizetype start = out.size();
+    out.resize(start + qsizetype(width) * height * bytes);
+    char* to = out.data() + start;
+    const size_t stride = size_t(bands) * bytes;
+    const size_t count = size_t(width) * size_t(height);
+    const size_t alphaBand = size_t(bands - 1);
+    if (bytes == 1) {
+        for (size_t i = 0; i < count; ++i) {
+            const uint colour = pixels[i * stride + size_t(band)];
+            const uint alpha = pixels[i * stride + alphaBand];
+            to[i] = char(255 - ((255 - colour) * alpha + 127) / 255);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            quint16 colour;
+            quint16 alpha;
+            std::memcpy(&colour, pixels + i * stride + size_t(band) * 2, 2);
+            std::memcpy(&alpha, pixels + i * stride + alphaBand * 2, 2);
+            const quint64 covered = (quint64(65535 - colour) * alpha + 32767) / 65535;
+            qToBigEndian(quint16(65535 - covered), to + i * 2);
+        }
+    }
+}
+
 } // namespace
 
 QByteArray PsdWriter::encode(VipsImage* image)
@@ -175,8 +203,12 @@ QByteArray PsdWriter::encode(VipsImage* image)
 
     put16(out, 0); // merged picture, raw
     const int bands = image->Bands;
-    for (int band = 0; band < bands; ++band)
-        appendPlane(out, pixels, width, height, bands, band, bytes);
+    for (int band = 0; band < bands; ++band) {
+        if (alpha && band < colours)
+            appendMattedPlane(out, pixels, width, height, bands, band, bytes);
+        else
+            appendPlane(out, pixels, width, height, bands, band, bytes);
+    }
     g_free(memory);
     return out;
 }

@@ -321,6 +321,26 @@ TEST_F(ImageConversionTest, PhotoshopFilesKeepDepthModelAndTransparency)
     EXPECT_NEAR(vipsField(clearPsd, "xres").toDouble() * 25.4, 300.0, 0.5);
 }
 
+// Readers take the merged picture of a Photoshop file as blended over white and take the white
+// out by the alpha: half-clear orange must come back orange, not magenta.
+TEST_F(ImageConversionTest, PhotoshopFilesKeepTheColourOfHalfClearPixels)
+{
+    for (const QString depth : {"8", "16"}) {
+        const QString source = dir.filePath("in/orange" + depth + ".png");
+        ASSERT_EQ(runProgram("convert", {"-size", "8x8", "xc:rgba(255,194,0,0.33)", "-depth", depth, source}), 0);
+        const QString psd = convert(source, ImageOutput::psd);
+        const QImage seen = ImageDecoder::decode(psd).toQImage();
+        ASSERT_FALSE(seen.isNull()) << depth.toStdString();
+        const QColor colour = seen.pixelColor(4, 4);
+        EXPECT_NEAR(colour.red(), 255, 3) << depth.toStdString();
+        EXPECT_NEAR(colour.green(), 194, 3) << depth.toStdString();
+        EXPECT_NEAR(colour.blue(), 0, 3) << depth.toStdString();
+        EXPECT_NEAR(colour.alpha(), 84, 3) << depth.toStdString();
+        QFile::remove(psd);
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 TEST_F(ImageConversionTest, DamageFoundWhileWritingIsTheInputsFault)
 {
     QStringList damaged{writeUndecodableWebp(dir.filePath("in/webp.webp"))};
