@@ -238,7 +238,10 @@ VipsRef saveable(VipsImage* in, ImageOutput output)
             return vips_cast(i, o, VIPS_FORMAT_UCHAR, nullptr);
         });
     }
-    // JPEG 2000 holds integers only: an HDR or float picture goes in at 16 bits.
+    // JPEG 2000 holds integers only: an HDR or float picture goes in at 16 bits. A Radiance file's
+    // pixels come coded as bytes and are floats once decoded.
+    if (out && output == ImageOutput::jp2 && out->Coding != VIPS_CODING_NONE)
+        out = vipsStep(out.get(), [](VipsImage* i, VipsImage** o) { return vips_image_decode(i, o); });
     if (out && output == ImageOutput::jp2 && vips_band_format_isfloat(out->BandFmt)) {
         const VipsInterpretation deep = out->Bands <= 2 ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_RGB16;
         out = vipsStep(out.get(), [deep](VipsImage* i, VipsImage** o) { return vips_colourspace(i, o, deep, nullptr); });

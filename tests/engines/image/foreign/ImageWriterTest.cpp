@@ -232,6 +232,24 @@ TEST(ImageWriter, ASmallFlatPictureKeepsItsColourInJpeg2000)
     EXPECT_GE(uchar(grey[63]), 254);
 }
 
+// A Radiance picture (bytes that decode to floats) is written as JPEG 2000 with its grey kept.
+TEST(ImageWriter, ARadiancePictureBecomesJpeg2000)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath("grey.png");
+    ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=0x808080:size=8x8", "-frames:v", "1", png}),
+              0);
+    const QString hdr = dir.filePath("grey.hdr");
+    ASSERT_EQ(runProgram("vips", {"copy", png, hdr}), 0);
+    const QString jp2 = dir.filePath("grey.jp2");
+    ImageWriter::write(ImageDecoder::decode(hdr), ImageOutput::jp2, jp2, {}, 0.8);
+    QByteArray grey;
+    ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-i", jp2, "-f", "rawvideo", "-pix_fmt", "gray", "-"}, &grey), 0);
+    ASSERT_EQ(grey.size(), 64);
+    EXPECT_NEAR(uchar(grey[0]), 128, 4);
+    EXPECT_NEAR(uchar(grey[63]), 128, 4);
+}
+
 // A two-pixel picture keeps both colours in HEIC and AVIF: lossy coding moved them by a tenth of
 // the range, and a colour of one pixel bled into the other.
 TEST(ImageWriter, ATinyPictureKeepsItsColoursInHeicAndAvif)
