@@ -446,6 +446,23 @@ std::optional<double> decodedSoundSeconds(const QUrl& file, const OperationConte
     return decodedInputSeconds(ffmpegInputArgs(file.toLocalFile(), demuxer), context, work);
 }
 
+std::optional<double> copiedMediaSeconds(const QUrl& file, const OperationContext& context, const MediaWork& work,
+                                         const std::optional<QString>& demuxer)
+{
+    const QStringList run = ffmpegInputArgs(file.toLocalFile(), demuxer)
+        + QStringList{QStringLiteral("-map"), QStringLiteral("0:V:0?"), QStringLiteral("-map"), QStringLiteral("0:a:0?"),
+                      QStringLiteral("-c"), QStringLiteral("copy")}
+        + toNothing;
+    FFmpegProgressContext progress;
+    std::optional<double> seconds;
+    progress.onOutputTime = [&seconds](double time) { seconds = time; };
+    const ProcessRunner::Output result = runFFmpeg(program(work), run, context.stopToken, progress);
+    throwIfCancelled(context.stopToken);
+    if (result.status != 0 || result.terminatedBySignal || !seconds || *seconds <= 0)
+        return std::nullopt;
+    return seconds;
+}
+
 MediaInfo probeMediaInput(const FileInfo& file, const OperationContext& context, const MediaWork& work)
 {
     // What FFmpeg said of the file when the wheel looked at its streams, while the file is as

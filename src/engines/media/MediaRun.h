@@ -69,6 +69,12 @@ bool soundDurationFits(double asked, double found);
 std::optional<double> decodedSoundSeconds(const QUrl& file, const OperationContext& context, const MediaWork& work,
                                           const std::optional<QString>& demuxer = std::nullopt);
 
+// How long a movie lasts to the end of its last picture or sound packet, read without decoding:
+// for a file whose header keeps no length (a recording a browser wrote as it went). Absent when
+// no packet is read.
+std::optional<double> copiedMediaSeconds(const QUrl& file, const OperationContext& context, const MediaWork& work,
+                                         const std::optional<QString>& demuxer = std::nullopt);
+
 // "file:" and the path.
 QString mediaOperand(const QUrl& url);
 

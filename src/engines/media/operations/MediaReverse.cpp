@@ -15,8 +15,11 @@ namespace qv {
 
 QUrl reverseVideo(const FileInfo& file, const OperationContext& context, const MediaWork& work)
 {
-    const MediaInfo info = probeMediaInput(file, context, work);
+    MediaInfo info = probeMediaInput(file, context, work);
     const VideoStreamInfo video = requireVideo(info);
+    // Its pieces are cut by time: a header that keeps no length leaves it to the packets.
+    if (!info.duration || *info.duration <= 0)
+        info.duration = copiedMediaSeconds(file.url, context, work, info.demuxer);
     if (!info.duration || *info.duration <= 0)
         throw EngineError(QStringLiteral("This video has no duration"));
 

@@ -187,9 +187,12 @@ void splitIntoFlacPieces(const FileInfo& file, const MediaInfo& info, const Spli
 QUrl splitMedia(const FileInfo& file, const OperationContext& context, const MediaWork& work)
 {
     MediaInfo info = probeMediaInput(file, context, work);
-    // A sound whose header keeps no length (a FLAC streamed without its total) is counted.
+    // A sound whose header keeps no length (a FLAC streamed without its total) is counted; a
+    // movie's is read from its packets.
     if ((!info.duration || *info.duration <= 0) && file.category == FileCategory::audio && info.audio)
         info.duration = decodedSoundSeconds(file.url, context, work, info.demuxer);
+    else if ((!info.duration || *info.duration <= 0) && (info.video || info.audio))
+        info.duration = copiedMediaSeconds(file.url, context, work, info.demuxer);
     if (!info.duration || *info.duration <= 0)
         throw EngineError(QStringLiteral("This file has no duration to split"));
     const double duration = *info.duration;

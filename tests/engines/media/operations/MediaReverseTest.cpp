@@ -61,14 +61,14 @@ TEST_F(MediaReverse, AStoppedReverseLeavesNothingPlaced)
     EXPECT_TRUE(outputs().isEmpty());
 }
 
-TEST_F(MediaReverse, AVideoWithoutALengthIsRefusedBeforeAnyPiece)
+// A recording written as it went (a browser's WebM) keeps no length: its packets tell it.
+TEST_F(MediaReverse, AVideoWithoutALengthIsReversedWhole)
 {
-    const QString source = clip("live.mkv", 1.0, "160x120", {"-live", "1"});
-    try {
-        reverseVideo(input(source), context, work);
-        FAIL() << "reversed a video of unknown length";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.message(), "This video has no duration");
-    }
-    EXPECT_TRUE(QDir(dir.filePath("work")).isEmpty());
+    const QString source = make("live.mkv", {"-f", "lavfi", "-i", "color=c=black:s=160x120:r=10:d=4,geq=lum='16+5*N':cb=128:cr=128",
+                                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-live", "1"});
+    ASSERT_EQ(format(source, "duration"), "N/A");
+    const QString placed = reverseVideo(input(source), context, work).toLocalFile();
+    EXPECT_NEAR(duration(placed), 4.0, 0.2);
+    EXPECT_NEAR(luma(placed, 0), luma(source, 3.9), 4);
+    EXPECT_NEAR(luma(placed, 3.9), luma(source, 0), 4);
 }

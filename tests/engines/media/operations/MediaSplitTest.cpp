@@ -143,13 +143,16 @@ TEST_F(MediaSplit, RefusalsLeaveNoFolder)
     EXPECT_TRUE(outputs().isEmpty());
 }
 
-TEST_F(MediaSplit, AFileWithoutALengthIsRefused)
+TEST_F(MediaSplit, AMovieWithoutALengthIsSplitByItsPackets)
 {
-    // Matroska written live carries no duration; of its pictures, none is counted.
-    const FileInfo file = input(clip("live.mkv", 2.0, "160x120", {"-an", "-live", "1"}));
+    // Matroska written live, as a browser records a WebM, carries no duration.
+    const FileInfo file = input(clip("live.mkv", 4.0, "160x120", {"-an", "-g", "10", "-live", "1"}));
     ASSERT_EQ(format(file.path(), "duration"), "N/A");
-    EXPECT_EQ(refusal(file), "This file has no duration to split");
-    EXPECT_TRUE(QDir(dir.filePath("work")).isEmpty());
+    const QString folder = splitMedia(file, context, work).toLocalFile();
+    const QStringList pieces = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(pieces.size(), 2);
+    for (const QString& piece : pieces)
+        EXPECT_NEAR(duration(folder + "/" + piece), 2.0, 0.3) << piece.toStdString();
 }
 
 // Its sound is counted, and FLAC out of Matroska is cut into pieces that each state their own
