@@ -44,8 +44,13 @@ QUrl changeSpeed(const FileInfo& file, const OperationContext& context, const Me
         extension = container.extension;
         output = work.workFile(extension);
         QString graph = QStringLiteral("[0:v]setpts=PTS/") + factorText;
-        if (factor * video.fps.value_or(30.0) > 60)
+        const double rate = factor * video.fps.value_or(30.0);
+        if (rate > 60)
             graph += QStringLiteral(",fps=60");
+        // At the new pace, said: held to the source's rate, a clip of a few frames a second kept
+        // nearly all of them at the old pace, and its old length.
+        else if (video.fps)
+            graph += QStringLiteral(",fps=") + ffmpegNumber(rate);
         graph += QLatin1Char(',') + scaleFilter(std::nullopt) + QStringLiteral("[v]");
         if (info.audio)
             graph += QStringLiteral(";[0:a]") + atempoChain(factor) + QStringLiteral("[a]");

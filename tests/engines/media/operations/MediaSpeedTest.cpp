@@ -25,6 +25,16 @@ TEST_F(MediaSpeed, TwiceAsFastHalvesAVideo)
     EXPECT_EQ(stream(placed, "a", "codec_name"), "aac");
 }
 
+TEST_F(MediaSpeed, AClipOfAFewFramesASecondIsHalvedToo)
+{
+    // Two frames a second for six seconds, no sound: a slide show's pace.
+    const QString source = make("slides.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=2:duration=6", "-c:v",
+                                               "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    const QString placed = changeSpeed(input(source), context, work).toLocalFile();
+    EXPECT_NEAR(duration(placed), 3.0, 0.3);
+    EXPECT_EQ(stream(placed, "v", "nb_frames"), "12");
+}
+
 TEST_F(MediaSpeed, HalfSpeedDoublesASoundInItsFormat)
 {
     context.options.speed = 0.5;
