@@ -37,9 +37,9 @@ QUrl removeMediaMetadata(const FileInfo& file, const OperationContext& context, 
         requireSoundDecodes(file.url, info, context, work);
     const QUrl output = work.workFile(file.ext);
     QString muxer = muxerForFile(file);
-    // The iPod flavour of MP4 holds AAC, ALAC and Dolby sound only; FLAC, Opus and MP3 go into
+    // The iPod flavour of MP4 holds AAC, ALAC and AC-3 only; FLAC, Opus, MP3 and E-AC-3 go into
     // plain MP4 under the same name.
-    static const QStringList ipodCodecs{"aac", "alac", "ac3", "eac3"};
+    static const QStringList ipodCodecs{"aac", "alac", "ac3"};
     if (muxer == QLatin1String("ipod") && info.audio && !ipodCodecs.contains(info.audio->codec))
         muxer = QStringLiteral("mp4");
     QStringList arguments =
