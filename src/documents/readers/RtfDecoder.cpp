@@ -274,8 +274,14 @@ private:
         }
         if (word == "uc" && hasNumber)
             state.skipCount = int(std::clamp<long long>(number, 0, 8));
-        else if (word == "ansicpg" && hasNumber)
+        else if (word == "ansicpg" && hasNumber) {
             m_documentPage = int(number);
+            m_pageGiven = true;
+        } else if (!hasNumber && !m_pageGiven && !state.fontTable
+                   && (word == "pc" || word == "pca" || word == "mac")) {
+            // The character set of a DOS or Macintosh program's file, when no code page is named.
+            m_documentPage = word == "pc" ? 437 : word == "pca" ? 850 : 10000;
+        }
         else if (word == "deff" && hasNumber)
             m_defaultFont = int(number);
         else if (word == "fonttbl")
@@ -353,6 +359,7 @@ private:
     QHash<int, int> m_fontPages;
     QHash<int, bool> m_explicitPage;
     int m_documentPage = 1252;
+    bool m_pageGiven = false; // the file names its code page with \ansicpg
     int m_defaultFont = -1;
     int m_definedFont = -1;
     QByteArray m_bytes;

@@ -36,6 +36,16 @@ TEST(RtfDecoder, CodePagesCharacterSetsAndUnicodeEscapes)
     EXPECT_EQ(decoded("{\\leveltext\\'02\\'00.;}"), "{\\leveltext\\'02\\'00.;}");
 }
 
+// A file of a DOS or Macintosh program names its character set instead of a code page.
+TEST(RtfDecoder, CharacterSetsOfDosAndMacintoshFiles)
+{
+    EXPECT_EQ(decoded("{\\rtf1\\pc \\'f1\\'f2\\'f3\\par}"), "{\\rtf1\\pc \u00b1\u2265\u2264\\par}");
+    EXPECT_EQ(decoded("{\\rtf1\\pca \\'9b\\'d5}"), "{\\rtf1\\pca \u00f8\u0131}");
+    EXPECT_EQ(decoded("{\\rtf1\\mac \\'8e\\'a5}"), "{\\rtf1\\mac \u00e9\u2022}");
+    // A code page named as well is the one that counts.
+    EXPECT_EQ(decoded("{\\rtf1\\mac\\ansicpg1252 \\'e9}"), "{\\rtf1\\mac\\ansicpg1252 \u00e9}");
+}
+
 TEST(RtfDecoder, BinaryDataBecomesHexAndPageBreaksAMark)
 {
     const QByteArray rtf = QByteArray("{\\rtf1{\\pict\\pngblip\\bin4 ") + QByteArray("\x00\x7b\x7d\xff", 4) + "}\\page x}";
