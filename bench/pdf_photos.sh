@@ -12,8 +12,10 @@
 #     img2pdf as users make them; about 120 MB), against `qpdf --empty --pages`.
 # Taking turns, median of 5 each, in wall time and in processor time (perf's task-clock over
 # every process of a side, which a busy machine moves less); each result checked. qpdf runs
-# twice: as a shell runs it, and at the priority our workers run at (nice 10, batch scheduling,
-# idle I/O), which on a busy machine alone slows a program down.
+# three times: as a shell runs it, at the priority our workers run at (nice 10, batch scheduling,
+# idle I/O), which on a busy machine alone slows a program down, and followed by a sync of what
+# it wrote (`sync` of the file, `sync -f` of a split's folder), as ours are synced before they
+# count as finished.
 # With BEFORE=path/to/another/quorvenda-dev that build runs in the same rounds, its medians in
 # the log. INPUTS=folder keeps the inputs there and makes them only once (they take minutes).
 # Usage: bench/pdf_photos.sh, from the repository with build/ built (QV_DEV=another
@@ -94,6 +96,16 @@ place() { ln "$1" "$2/" 2>/dev/null || cp "$1" "$2/"; }
 # left for the disk to write (qpdf syncs nothing) is written first, so that no run waits for
 # another's writing.
 measure() { local file=$1; shift; sync; timed "$@" >> "$file"; }
+# as_peer WRITTEN COMMAND...: the command as the peer $peer runs it, in cmd.
+as_peer() {
+    local written=$1
+    shift
+    case $peer in
+    qpdf) cmd=("$@") ;;
+    background) cmd=(nice -n 10 chrt -b 0 ionice -c 3 "$@") ;;
+    synced) cmd=(bash -c '"${@:2}" && if [ -d "$1" ]; then sync -f "$1"; else sync "$1"; fi' synced "$written" "$@") ;;
+    esac
+}
 
 sides=(ours)
 [ -n "$before" ] && sides+=(before)
@@ -117,14 +129,16 @@ for i in 1 2 3 4 5; do
         du -sk "$work"/b/book\ \(parts\) | cut -f1 > "$work/b-size-$side"
         expect "$(pages "$work"/m/part01\ \(merged\).pdf)" 60 "the merge"
     done
-    for peer in qpdf background; do
-        run=()
-        [ "$peer" = background ] && run=(nice -n 10 chrt -b 0 ionice -c 3)
+    for peer in qpdf background synced; do
         rm -rf "$work/qt.pdf" "$work/qs" "$work/qb" "$work/qm.pdf" && mkdir "$work/qs" "$work/qb"
-        measure "$work/t-$peer" "${run[@]}" qpdf --rotate=+90 "$inputs/book.pdf" "$work/qt.pdf"
-        measure "$work/s-$peer" "${run[@]}" qpdf --split-pages "$inputs/report.pdf" "$work/qs/page-%d.pdf"
-        measure "$work/b-$peer" "${run[@]}" qpdf --split-pages "$inputs/book.pdf" "$work/qb/page-%d.pdf"
-        measure "$work/m-$peer" "${run[@]}" qpdf --empty --pages "${phones[@]}" -- "$work/qm.pdf"
+        as_peer "$work/qt.pdf" qpdf --rotate=+90 "$inputs/book.pdf" "$work/qt.pdf"
+        measure "$work/t-$peer" "${cmd[@]}"
+        as_peer "$work/qs" qpdf --split-pages "$inputs/report.pdf" "$work/qs/page-%d.pdf"
+        measure "$work/s-$peer" "${cmd[@]}"
+        as_peer "$work/qb" qpdf --split-pages "$inputs/book.pdf" "$work/qb/page-%d.pdf"
+        measure "$work/b-$peer" "${cmd[@]}"
+        as_peer "$work/qm.pdf" qpdf --empty --pages "${phones[@]}" -- "$work/qm.pdf"
+        measure "$work/m-$peer" "${cmd[@]}"
         expect "$(pages "$work/qt.pdf")" 1000 "qpdf's turn"
         expect "$(ls "$work/qs" | wc -l)" 202 "qpdf's split"
         expect "$(ls "$work/qb" | wc -l)" 1000 "qpdf's split of the book"
@@ -147,6 +161,8 @@ report() {
     row "$what" "$(wall "$work/$key-ours")" "$(wall "$work/$key-qpdf")" "$limit" " s" "$peer"
     row "$what, the peer at the workers' priority" "$(wall "$work/$key-ours")" "$(wall "$work/$key-background")" \
         "$limit" " s" "$peer"
+    row "$what, the peer's result synced to the disk as ours is" "$(wall "$work/$key-ours")" \
+        "$(wall "$work/$key-synced")" "$limit" " s" "$peer"
     if [ -n "$(processor "$work/$key-ours")" ]; then
         row "$what, processor time of every process" "$(processor "$work/$key-ours")" "$(processor "$work/$key-qpdf")" \
             "$limit" " s" "$peer"
