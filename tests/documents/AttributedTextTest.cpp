@@ -304,6 +304,24 @@ TEST(AttributedText, HtmlThroughRichTextReadsPicturesOfItsOwnFolderOnly)
     EXPECT_EQ(blocks[3], DocBlock::listItem(true, 1, {DocRun("two")}));
 }
 
+// A page in the code page its head declares reads as the letters it means; one that declares
+// Western while being UTF-8, as many do, reads as UTF-8.
+TEST(AttributedText, HtmlInTheCodePageItDeclares)
+{
+    QTemporaryDir dir;
+    const auto text = [&](const QString& name, const QByteArray& bytes) {
+        const QString page = writeFile(dir.filePath(name), bytes);
+        return RichTextReader::readHTMLFile(QUrl::fromLocalFile(page)).document->toPlainText();
+    };
+    EXPECT_EQ(text("cyrillic.html", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+                                    "</head><body><p>\xcf\xf0\xe8\xe2\xe5\xf2</p></body></html>"),
+              QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442"));
+    EXPECT_EQ(text("japanese.html", "<html><head><meta charset=\"shift_jis\"></head><body><p>\x93\xfa\x96\x7b</p></body></html>"),
+              QStringLiteral("\u65e5\u672c"));
+    EXPECT_EQ(text("western.html", "<html><head><meta charset=\"iso-8859-1\"></head><body><p>caf\xc3\xa9</p></body></html>"),
+              QStringLiteral("caf\u00e9"));
+}
+
 TEST(AttributedText, PandocReadsOdtWithItsPictures)
 {
     QTemporaryDir dir;

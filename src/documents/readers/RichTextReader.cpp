@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
@@ -383,6 +384,24 @@ QString bringLinkedPictures(const QString& html, const QString& document, const 
     return out + html.mid(last);
 }
 
+// A page in the code page its head declares (Cyrillic, Shift-JIS, ...). Without a mark or a
+// declaration, or when the declaration is UTF-8 or Western, the bytes tell, as for any text:
+// a page declared Western is often UTF-8 in fact.
+std::optional<QString> decodePage(const QByteArray& bytes)
+{
+    if (!QStringConverter::encodingForData(bytes) && bytes.left(4096).toLower().contains("charset")) {
+        QStringDecoder declared = QStringDecoder::decoderForHtml(bytes);
+        static const QStringList told{QStringLiteral("utf-8"), QStringLiteral("iso-8859-1"),
+                                      QStringLiteral("windows-1252"), QStringLiteral("us-ascii")};
+        if (declared.isValid() && !told.contains(QString::fromLatin1(declared.name()).toLower())) {
+            const QString text = declared.decode(bytes);
+            if (!declared.hasError())
+                return text;
+        }
+    }
+    return TextLoaders::decodeText(bytes);
+}
+
 } // namespace
 
 RichTextReader::Result RichTextReader::readAttributedFile(const QUrl& file, const QString& format,
@@ -471,7 +490,7 @@ RichTextReader::Result RichTextReader::readAttributedFile(const QUrl& file, cons
 
 RichTextReader::Result RichTextReader::readHTMLFile(const QUrl& file)
 {
-    const std::optional<QString> html = TextLoaders::decodeText(TextLoaders::readFileBytes(file));
+    const std::optional<QString> html = decodePage(TextLoaders::readFileBytes(file));
     if (!html)
         throw EngineError(QStringLiteral("This document couldn't be read"),
                           QStringLiteral("The file's text encoding is unknown"));
