@@ -22,6 +22,7 @@ const QList<QRegularExpression>& toolForms()
         const QStringList patterns{
             number + QStringLiteral(" % smaller"),
             QStringLiteral("Ringtones are limited to 40 s: used the first 40 s"),
+            QStringLiteral("MP4 can't hold this video's captions: they were left out"),
             format + QStringLiteral(" can't hold ") + rate + QStringLiteral(": saved as ") + format,
             format + QStringLiteral(" can't use ") + rate + QStringLiteral(": used ") + rate,
             QStringLiteral("Some fonts or pictures of this PDF couldn't be drawn as they are: stand-ins were drawn in their place"),

@@ -8,6 +8,7 @@
 #include "documents/readers/TextLoaders.h"
 #include "documents/subtitles/Subtitles.h"
 #include "engines/image/conversion/ImageToolOutput.h"
+#include "engines/media/MediaRoutines.h"
 #include "engines/media/MediaRun.h"
 #include "engines/media/operations/MediaConversion.h"
 #include "engines/pdf/PDFRenderer.h"
@@ -39,6 +40,7 @@ TEST(WorkerNotesTest, TheToolsOwnSentencesAreShown)
     const QStringList said{
         ImageToolOutput::savingNote(37),
         ringtoneLimitNote,
+        captionsLeftOutNote,
         QStringLiteral("MP3 can't hold ") + kilohertzText(96000) + QStringLiteral(": saved as FLAC"),
         QStringLiteral("OPUS can't use ") + kilohertzText(44100) + QStringLiteral(": used ") + kilohertzText(48000),
         PDFRenderer::standInsNote(),

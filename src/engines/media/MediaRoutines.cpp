@@ -1,6 +1,7 @@
 #include "engines/media/MediaRoutines.h"
 
 #include "engines/media/arguments/EncoderArguments.h"
+#include "engines/media/arguments/StreamCopyArguments.h"
 #include "model/errors/EngineError.h"
 
 #include <QFileInfo>
@@ -98,6 +99,12 @@ bool soundContainerIsWritable(const FileInfo& input)
     // Monkey's Audio, Musepack, DSD and the like have no FFmpeg muxer: a copy of their streams
     // would have to change format under the same name.
     return input.format && ownMuxers().contains(input.format->id);
+}
+
+void noteSubtitlesLeftOut(const QString& muxer, const MediaInfo& info, const OperationContext& context)
+{
+    if (context.notes && subtitlesLeftOut(muxer, info.subtitleCodecs))
+        context.notes->addMessage(captionsLeftOutNote);
 }
 
 } // namespace qv

@@ -31,4 +31,9 @@ QString muxerForFile(const FileInfo& input);
 // Whether a sound file's own format can be written again by FFmpeg, its streams copied.
 bool soundContainerIsWritable(const FileInfo& input);
 
+inline const QString captionsLeftOutNote = QStringLiteral("MP4 can't hold this video's captions: they were left out");
+
+// Tells the job, after a copy into `muxer`, that subtitles it cannot hold were left out.
+void noteSubtitlesLeftOut(const QString& muxer, const MediaInfo& info, const OperationContext& context);
+
 } // namespace qv

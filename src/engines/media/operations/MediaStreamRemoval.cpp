@@ -24,8 +24,10 @@ QUrl muteVideo(const FileInfo& file, const OperationContext& context, const Medi
     const MediaInfo info = probeMediaInput(file, context, work);
     requireVideo(info);
     const QUrl output = work.workFile(file.ext);
-    runMediaCopyStep(muteArgs(file.url, output, muxerForFile(file), info.demuxer), movieBoxRoom({file.url}), info.duration,
-                     context, work);
+    const QString muxer = muxerForFile(file);
+    runMediaCopyStep(muteArgs(file.url, output, muxer, info.demuxer, info.subtitleCodecs), movieBoxRoom({file.url}),
+                     info.duration, context, work);
+    noteSubtitlesLeftOut(muxer, info, context);
     return placeWithSuffix(work, output, context.settings.suffixForOperation(QStringLiteral("mute")), file.ext);
 }
 
@@ -43,7 +45,7 @@ QUrl removeMediaMetadata(const FileInfo& file, const OperationContext& context, 
     if (muxer == QLatin1String("ipod") && info.audio && !ipodCodecs.contains(info.audio->codec))
         muxer = QStringLiteral("mp4");
     QStringList arguments =
-        stripMetadataArgs(file.url, output, muxer, file.category == FileCategory::audio, info.demuxer);
+        stripMetadataArgs(file.url, output, muxer, file.category == FileCategory::audio, info.demuxer, info.subtitleCodecs);
     // FFmpeg calls FLAC in MP4 experimental, though players read it.
     if (muxer == QLatin1String("mp4") && info.audio && info.audio->codec == QLatin1String("flac")) {
         const qsizetype format = arguments.lastIndexOf(QStringLiteral("-f"));
@@ -70,6 +72,8 @@ QUrl removeMediaMetadata(const FileInfo& file, const OperationContext& context, 
             throw;
         }
     }
+    if (file.category != FileCategory::audio)
+        noteSubtitlesLeftOut(muxer, info, context);
     if (muxer == QLatin1String("asf") && info.audio) {
         // The muxer states the length from the last packet's time and duration, which a copied
         // WMA Lossless packet lacks: its header fell short of the sound by that packet.

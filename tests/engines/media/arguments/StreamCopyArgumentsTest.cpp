@@ -96,3 +96,17 @@ TEST(StreamCopyArguments, ConcatList)
     EXPECT_EQ(concatList({QUrl::fromLocalFile("/a/one.mp4"), QUrl::fromLocalFile("/a/it's mine's.mp4")}),
               "file '/a/one.mp4'\nfile '/a/it'\\''s mine'\\''s.mp4'\n");
 }
+
+TEST(StreamCopyArguments, Mp4KeepsOnlyTheSubtitlesItHolds)
+{
+    const QStringList codecs{"eia_608", "mov_text"};
+    EXPECT_EQ(copiedSubtitleMaps("mp4", codecs), (QStringList{"-map", "0:s:1"}));
+    EXPECT_EQ(copiedSubtitleMaps("mp4", QStringList{"eia_608"}), QStringList());
+    EXPECT_EQ(copiedSubtitleMaps("mov", codecs), (QStringList{"-map", "0:s?"}));
+    EXPECT_EQ(copiedSubtitleMaps("mp4", std::nullopt), (QStringList{"-map", "0:s?"}));
+    EXPECT_TRUE(subtitlesLeftOut("mp4", codecs));
+    EXPECT_FALSE(subtitlesLeftOut("mov", codecs));
+    EXPECT_FALSE(subtitlesLeftOut("mp4", QStringList{"mov_text"}));
+    EXPECT_EQ(rotationMetadataArgs(in, out, 90, "mp4", std::nullopt, QStringList{"eia_608"}).mid(4, 6),
+              (QStringList{"-map", "0:V", "-map", "0:a?", "-metadata:s:v:0", "rotate=270"}));
+}

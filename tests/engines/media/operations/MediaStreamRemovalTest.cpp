@@ -1,5 +1,6 @@
 #include "engines/media/MediaToolFixture.h"
 
+#include "engines/media/MediaRoutines.h"
 #include "engines/media/operations/MediaStreamRemoval.h"
 #include "engines/media/operations/OggTagStripper.h"
 #include "model/errors/EngineError.h"
@@ -74,6 +75,28 @@ TEST_F(MediaStreamRemoval, MetadataAndChaptersGoAndEveryStreamStays)
     EXPECT_EQ(probe({"-show_chapters", "-of", "csv=p=0", "file:" + placed}), "");
     EXPECT_EQ(packets(placed, "v"), packets(source, "v"));
     EXPECT_EQ(packets(placed, "a"), packets(source, "a"));
+}
+
+// Apple's tools give a movie a track of CEA-608 captions, which FFmpeg's MP4 muxer cannot write:
+// a copy into MP4 leaves them out, says so, and keeps the rest.
+TEST_F(MediaStreamRemoval, CaptionsMp4CannotHoldAreLeftOutOfItsCopies)
+{
+    const QString captions = test::writeFile(dir.filePath("in/captions.scc"),
+                                             "Scenario_V1.0\n\n00:00:00:00\t9420 9420 94ae 94ae 9452 9452 97a2 97a2 "
+                                             "c8e5 ecec 6f80 942c 942c 942f 942f\n\n00:00:01:00\t942c 942c\n");
+    const QString source = clip("captioned.mp4", 2.0, "160x120",
+                                {"-map", "0", "-map", "1", "-map", "2", "-c:s", "copy", "-f", "mov"}, {"-i", captions});
+    ASSERT_EQ(stream(source, "s", "codec_name"), "eia_608");
+
+    const QString muted = muteVideo(input(source), context, work).toLocalFile();
+    EXPECT_EQ(stream(muted, "a", "codec_name"), "");
+    EXPECT_EQ(packets(muted, "v"), packets(source, "v"));
+    const QString stripped = removeMediaMetadata(input(source), context, work).toLocalFile();
+    EXPECT_EQ(packets(stripped, "v"), packets(source, "v"));
+    EXPECT_EQ(packets(stripped, "a"), packets(source, "a"));
+    for (const QString& placed : {muted, stripped})
+        EXPECT_EQ(stream(placed, "s", "codec_name"), "") << placed.toStdString();
+    EXPECT_EQ(notes(), (QStringList{captionsLeftOutNote, captionsLeftOutNote}));
 }
 
 TEST_F(MediaStreamRemoval, MutingSoundAloneIsRefused)
