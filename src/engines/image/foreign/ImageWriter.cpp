@@ -198,9 +198,12 @@ bool holdsCmyk(ImageOutput output)
 VipsRef saveable(VipsImage* in, ImageOutput output)
 {
     VipsRef out = vipsStep(in, [](VipsImage* i, VipsImage** o) { return vips_copy(i, o, nullptr); });
+    // A Radiance picture's bytes are coded floats: decoded, it is linear light like any HDR file.
+    if (out && out->Coding == VIPS_CODING_RAD)
+        out = vipsStep(out.get(), [](VipsImage* i, VipsImage** o) { return vips_image_decode(i, o); });
     if (!out)
         return {};
-    const bool eightBit = in->BandFmt == VIPS_FORMAT_UCHAR || in->BandFmt == VIPS_FORMAT_CHAR;
+    const bool eightBit = out->BandFmt == VIPS_FORMAT_UCHAR || out->BandFmt == VIPS_FORMAT_CHAR;
     if (vips_image_guess_interpretation(in) == VIPS_INTERPRETATION_CMYK && !holdsCmyk(output)) {
         out = vipsStep(out.get(), [](VipsImage* i, VipsImage** o) {
             return vips_colourspace(i, o, VIPS_INTERPRETATION_sRGB, nullptr);
@@ -232,6 +235,19 @@ VipsRef saveable(VipsImage* in, ImageOutput output)
                 return vips_extract_band(i, o, 0, "n", colours + 1, nullptr);
             });
         return out;
+    }
+    // libvips' savers cast linear-light floats (OpenEXR, Radiance, a float TIFF) straight to bytes,
+    // which leaves them near black: they are brought to sRGB first, at 16 bits where PNG holds them.
+    // TIFF keeps its floats; JPEG 2000 is seen to below.
+    if (output != ImageOutput::tiff && output != ImageOutput::jp2 && vips_band_format_isfloat(out->BandFmt)
+        && vips_image_guess_interpretation(out.get()) == VIPS_INTERPRETATION_scRGB) {
+        const VipsInterpretation target =
+            output == ImageOutput::png ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
+        out = vipsStep(out.get(), [target](VipsImage* i, VipsImage** o) {
+            return vips_colourspace(i, o, target, nullptr);
+        });
+        if (!out)
+            return {};
     }
     if (eightBit && out->BandFmt != VIPS_FORMAT_UCHAR) {
         out = vipsStep(out.get(), [](VipsImage* i, VipsImage** o) {

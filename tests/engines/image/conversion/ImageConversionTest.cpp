@@ -283,13 +283,16 @@ TEST_F(ImageConversionTest, FloatPicturesReachEveryTarget)
     ASSERT_EQ(runProgram("vips", {"linear", flat, grey, "1", "0.2"}), 0);
     ASSERT_EQ(runProgram("vips", {"copy", grey, hdr, "--interpretation", "scrgb"}), 0);
     for (ImageOutput target : {ImageOutput::jpg, ImageOutput::png, ImageOutput::webp, ImageOutput::tiff,
-                               ImageOutput::jp2, ImageOutput::psd}) {
+                               ImageOutput::jp2, ImageOutput::psd, ImageOutput::heic, ImageOutput::avif,
+                               ImageOutput::gif, ImageOutput::bmp, ImageOutput::tga}) {
         const std::string what = "float TIFF to " + toString(target).toStdString();
         const QString out = convert(hdr, target);
         EXPECT_EQ(vipsField(out, "width"), "64") << what;
         if (target == ImageOutput::jp2) {
             EXPECT_EQ(sampleFormat(out), "ushort") << what;
         }
+        // Linear 0.2 is sRGB 124, neither black nor the linear number cast to bytes (51).
+        EXPECT_NEAR(pixel(out, 30, 20).green(), 124, 6) << what;
         QFile::remove(out);
     }
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
