@@ -181,7 +181,9 @@ FileInfo fileInfoForURL(const QUrl& url, const FileProbe& probe)
             QStringLiteral("image/x-win-bitmap"), QStringLiteral("image/wmf"), QStringLiteral("image/x-wmf"),
             QStringLiteral("image/emf"), QStringLiteral("image/x-emf"), QStringLiteral("image/vnd.wap.wbmp"),
             QStringLiteral("image/x-xwindowdump"), QStringLiteral("image/x-rgb")};
-        if (!unreadablePictures.contains(*status->contentType))
+        // Nor does FFmpeg play a MIDI score: it has no synthesizer to make its notes sound.
+        static const QSet<QString> unreadableSounds{QStringLiteral("audio/midi"), QStringLiteral("audio/x-midi")};
+        if (!unreadablePictures.contains(*status->contentType) && !unreadableSounds.contains(*status->contentType))
             info.category = categoryForContentType(*status->contentType);
     }
 

@@ -383,6 +383,13 @@ TEST(FileInfo, APictureNoDecoderHereReadsIsOfferedNoPictureEntries)
     EXPECT_EQ(categoryOf("scan.unknown", SniffedProbe("image/x-portable-pixmap")), FileCategory::image);
 }
 
+TEST(FileInfo, AMidiScoreIsOfferedNoSoundEntries)
+{
+    for (const char* type : {"audio/midi", "audio/x-midi"})
+        EXPECT_EQ(categoryOf("tune.mid", SniffedProbe(type)), FileCategory::other) << type;
+    EXPECT_EQ(categoryOf("tune.unknown", SniffedProbe("audio/x-wav")), FileCategory::audio);
+}
+
 // Only what its name says holds a lock, frames or streams is looked at ahead, and one file alone
 // is not.
 TEST(FileInfo, ALookAheadNamesThePdfsAndPicturesThatMayHoldFrames)
