@@ -180,6 +180,27 @@ std::optional<QByteArray> IsoMediaFile::soundDecoderConfig(const QString& path)
     return std::nullopt;
 }
 
+bool IsoMediaFile::hasProtectedTrack(const QString& path)
+{
+    static const QList<QByteArray> protectedEntries{"encv", "enca", "enct", "encs", "drms", "drmi"};
+    QFile file(path);
+    const std::optional<Box> movie = openMovie(file);
+    if (!movie)
+        return false;
+    qint64 at = movie->body;
+    for (int count = 0; count < 1000; ++count) {
+        const std::optional<Box> track = childBox(file, at, movie->end, "trak");
+        if (!track)
+            return false;
+        at = track->end;
+        const std::optional<Box> box = trackBox(file, *track, {"mdia", "minf", "stbl", "stsd"});
+        const std::optional<Box> entry = box ? readBox(file, box->body + 8, box->end) : std::nullopt;
+        if (entry && protectedEntries.contains(entry->type))
+            return true;
+    }
+    return false;
+}
+
 std::optional<IsoMediaFile::SampleTables> IsoMediaFile::sampleTables(const QString& path)
 {
     QFile file(path);

@@ -39,6 +39,10 @@ public:
     // description and the configuration follows its fixed fields; absent otherwise.
     static std::optional<QByteArray> videoDecoderConfig(const QString& path);
 
+    // Whether a track of the file is encrypted: its samples are described as protected
+    // ("encv", "enca", iTunes' "drms"...), and what a decoder or a copy makes of them is noise.
+    static bool hasProtectedTrack(const QString& path);
+
     // Whether a file of this lower-case extension is read by duration().
     static bool handles(const QString& extension);
 };

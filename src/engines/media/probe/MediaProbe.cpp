@@ -92,6 +92,13 @@ MediaInfo withoutUndecodableSound(MediaInfo info, const QUrl& file)
     return info;
 }
 
+// An MP4 whose samples are encrypted (bought under DRM, or cut for a protected stream): FFmpeg
+// reads its boxes and decodes noise, and a copy of its packets plays nowhere.
+bool isProtected(const MediaInfo& info, const QUrl& file)
+{
+    return containerIs(info.container, QStringLiteral("mov")) && IsoMediaFile::hasProtectedTrack(file.toLocalFile());
+}
+
 } // namespace
 
 bool soundDecodable(const QUrl& file, const MediaInfo& info)
@@ -134,6 +141,9 @@ MediaInfo probeMediaInfo(const QUrl& file, std::stop_token stop)
 MediaInfo probeMediaInfo(const std::optional<QUrl>& ffmpeg, const QUrl& file, std::stop_token stop)
 {
     const MediaInfo info = withoutUndecodableSound(describeMediaFile(ffmpeg, file, std::move(stop)).info, file);
+    if (isProtected(info, file))
+        throw EngineError(QStringLiteral("This file is copy-protected"),
+                          QStringLiteral("A track's samples are encrypted: ") + file.fileName());
     if (!hasStreams(info))
         throw EngineError(QStringLiteral("This file is damaged or not in a supported format"),
                           QStringLiteral("FFmpeg's decoder can't read this MPEG-4 ALS sound (floating-point samples "
@@ -146,7 +156,7 @@ std::optional<MediaInfo> mediaInfoFromDescription(const QString& description, co
     const QString extension = lowerExtension(file);
     MediaInfo info = withoutUndecodableSound(parseFFmpegProbeOutput(description), file);
     const std::optional<QString> named = demuxerForExtension(extension);
-    if ((named && !containerIs(info.container, *named)) || !hasStreams(info))
+    if ((named && !containerIs(info.container, *named)) || !hasStreams(info) || isProtected(info, file))
         return std::nullopt;
     // A length the frames may have to tell: that takes the file.
     if (containerIs(info.container, QStringLiteral("mp3")) && description.contains(QLatin1String(mp3LengthWarning)))

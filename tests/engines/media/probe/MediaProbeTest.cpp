@@ -1,3 +1,4 @@
+#include "engines/media/probe/IsoMediaFile.h"
 #include "engines/media/probe/MediaProbe.h"
 #include "model/errors/CancellationError.h"
 #include "model/errors/EngineError.h"
@@ -387,5 +388,24 @@ TEST_F(MediaProbe, AFailedRunBecomesAnFFmpegErrorWithItsLog)
         FAIL() << "a run that could not write its index passed";
     } catch (const FFmpegError& e) {
         EXPECT_EQ(e.localizedDescription(), "Not enough disk space") << e.log().toStdString();
+    }
+}
+
+// Encrypted samples decode to noise and copy into a file nothing plays: such a movie is refused
+// for what it is, and the same movie in the clear is read.
+TEST_F(MediaProbe, AnEncryptedMovieIsRefusedAsCopyProtected)
+{
+    const QString clear = movie("clear.mp4");
+    const QString locked = make("locked.mp4", {"-i", "file:" + clear, "-c", "copy", "-encryption_scheme", "cenc-aes-ctr",
+                                               "-encryption_key", "00112233445566778899aabbccddeeff", "-encryption_kid",
+                                               "0123456789abcdef0123456789abcdef"});
+    EXPECT_FALSE(IsoMediaFile::hasProtectedTrack(clear));
+    EXPECT_TRUE(IsoMediaFile::hasProtectedTrack(locked));
+    EXPECT_TRUE(probe(clear).video);
+    try {
+        probe(locked);
+        FAIL() << "an encrypted movie passed as a movie";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.message(), "This file is copy-protected");
     }
 }
