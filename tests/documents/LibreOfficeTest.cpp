@@ -353,6 +353,27 @@ TEST(LibreOfficeRoad, WordFilesBothWays)
     EXPECT_TRUE(sofficeFolders().isEmpty());
 }
 
+// A text saved as flat XML converts to its words, not to its markup.
+TEST(LibreOfficeRoad, FlatXmlTextConvertsToItsWords)
+{
+    if (!Capabilities::shared().libreOfficeURL() || !Capabilities::shared().pandocURL())
+        GTEST_SKIP() << "LibreOffice or pandoc is not installed";
+    const PrivateCacheHome cache;
+    QTemporaryDir dir;
+    writeFile(dir.filePath("minutes.fodt"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+              "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+              "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+              "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>"
+              "<text:p>Minutes of the harbour board</text:p></office:text></office:body></office:document>\n");
+    Item toText({dir.filePath("minutes.fodt")});
+    const QUrl text = DocumentConversion::convertDocument(toText.context.files.first(), DocumentOutput::txt,
+                                                          toText.context, documentPlanner(*toText.planner),
+                                                          toText.progress);
+    EXPECT_EQ(readFile(text.toLocalFile()).trimmed(), "Minutes of the harbour board");
+    EXPECT_TRUE(sofficeFolders().isEmpty());
+}
+
 namespace {
 
 // Holds every program started from here to this much address space while it lives.

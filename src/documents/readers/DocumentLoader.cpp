@@ -74,6 +74,13 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
     const QFileInfo info(file.path());
     const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
 
+    // An OpenDocument text saved as flat XML reads as text too, but its words are in the markup.
+    if (!file.format && (key.compare(QLatin1String("fodt"), Qt::CaseInsensitive) == 0
+                         || file.contentType == QLatin1String("application/vnd.oasis.opendocument.text-flat-xml"))) {
+        const QUrl converted = QUrl::fromLocalFile(QDir(workFolder.toLocalFile()).filePath(freshName() + QStringLiteral(".docx")));
+        OfficeConverter::convertWithLibreOffice(file.url, converted, QStringLiteral("docx"), stop);
+        return richDocument(file, folder, RichTextReader::readAttributedFile(converted, QStringLiteral("docx"), workFolder, stop));
+    }
     // A file of no known format is offered as a document only when it reads as text (a README,
     // a log, a configuration file, JSON, a script): it is plain text.
     if (key == QLatin1String("txt") || (!file.format && !file.isDirectory)) {

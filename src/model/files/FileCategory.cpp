@@ -78,7 +78,9 @@ FileCategory categoryForContentType(const QString& type)
                      "application/zstd", "application/x-lzma", "application/x-cpio",
                      "application/x-archive"}))
         return FileCategory::archive;
+    // The flat XML forms of OpenDocument inherit XML, which would make them text.
     if (inheritsAny(mime, {"application/vnd.oasis.opendocument.spreadsheet",
+                           "application/vnd.oasis.opendocument.spreadsheet-flat-xml",
                            "application/vnd.ms-excel",
                            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
                            "application/vnd.apple.numbers", "text/csv",
@@ -86,6 +88,7 @@ FileCategory categoryForContentType(const QString& type)
         return FileCategory::spreadsheet;
     if (inheritsAny(mime,
                     {"application/vnd.oasis.opendocument.presentation",
+                     "application/vnd.oasis.opendocument.presentation-flat-xml",
                      "application/vnd.ms-powerpoint",
                      "application/vnd.openxmlformats-officedocument.presentationml.presentation",
                      "application/vnd.apple.keynote"}))

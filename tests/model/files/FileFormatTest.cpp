@@ -81,6 +81,10 @@ TEST(FileCategory, TitlesNamesAndContentTypes)
     // Office packages are zip files underneath, but they are documents to the user.
     EXPECT_EQ(category("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
               FileCategory::document);
+    // Flat XML OpenDocument files are what their packaged forms are, not text.
+    EXPECT_EQ(category("application/vnd.oasis.opendocument.spreadsheet-flat-xml"), FileCategory::spreadsheet);
+    EXPECT_EQ(category("application/vnd.oasis.opendocument.presentation-flat-xml"), FileCategory::presentation);
+    EXPECT_EQ(category("application/vnd.oasis.opendocument.text-flat-xml"), FileCategory::document);
     EXPECT_EQ(category("inode/directory"), FileCategory::folder);
     EXPECT_EQ(category("application/octet-stream"), FileCategory::other);
     EXPECT_EQ(category("no such type"), FileCategory::other);
