@@ -103,7 +103,12 @@ int save(VipsImage* in, ImageOutput output, const QString& path, int q, const Im
     // range); at this size a lossless file is no larger.
     const gboolean small = in->Xsize * in->Ysize <= 128 * 128;
     switch (output) {
-    case ImageOutput::jpg: status = vips_jpegsave_target(in, target, "Q", q, nullptr); break;
+    case ImageOutput::jpg:
+        // Halved chroma mixes the colours of neighbouring pixels, which in a picture this small
+        // are its whole content.
+        status = vips_jpegsave_target(in, target, "Q", q, "subsample_mode",
+                                      small ? VIPS_FOREIGN_SUBSAMPLE_OFF : VIPS_FOREIGN_SUBSAMPLE_AUTO, nullptr);
+        break;
     case ImageOutput::png: status = vips_pngsave_target(in, target, nullptr); break;
     case ImageOutput::heic:
         status = vips_heifsave_target(in, target, "Q", q, "lossless", small, "subsample_mode",

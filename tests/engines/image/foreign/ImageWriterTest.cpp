@@ -250,9 +250,10 @@ TEST(ImageWriter, ARadiancePictureBecomesJpeg2000)
     EXPECT_NEAR(uchar(grey[63]), 128, 4);
 }
 
-// A two-pixel picture keeps both colours in HEIC and AVIF: lossy coding moved them by a tenth of
-// the range, and a colour of one pixel bled into the other.
-TEST(ImageWriter, ATinyPictureKeepsItsColoursInHeicAndAvif)
+// A two-pixel picture keeps both colours in HEIC, AVIF and JPEG: lossy coding moved them by a
+// tenth of the range, and a colour of one pixel bled into the other (JPEG's halved chroma made
+// both grey purples).
+TEST(ImageWriter, ATinyPictureKeepsItsColoursInHeicAvifAndJpeg)
 {
     QTemporaryDir dir;
     QImage tiny(2, 1, QImage::Format_RGB32);
@@ -260,7 +261,8 @@ TEST(ImageWriter, ATinyPictureKeepsItsColoursInHeicAndAvif)
     tiny.setPixel(1, 0, qRgb(20, 160, 240));
     const QString png = dir.filePath("tiny.png");
     ASSERT_TRUE(tiny.save(png));
-    for (const auto& [output, name] : {std::pair{ImageOutput::heic, "tiny.heic"}, std::pair{ImageOutput::avif, "tiny.avif"}}) {
+    for (const auto& [output, name] : {std::pair{ImageOutput::heic, "tiny.heic"}, std::pair{ImageOutput::avif, "tiny.avif"},
+                                       std::pair{ImageOutput::jpg, "tiny.jpg"}}) {
         const QString path = dir.filePath(QString::fromLatin1(name));
         ImageWriter::write(ImageDecoder::decode(png), output, path, {}, 0.8);
         for (const auto& [x, expected] : {std::pair{0, QList<int>{200, 30, 90}}, std::pair{1, QList<int>{20, 160, 240}}}) {
@@ -274,7 +276,8 @@ TEST(ImageWriter, ATinyPictureKeepsItsColoursInHeicAndAvif)
                     values = line.simplified().split(QLatin1Char(' '));
             ASSERT_GE(values.size(), 3) << name;
             for (int band = 0; band < 3; ++band)
-                EXPECT_NEAR(values[band].toInt(), expected[band], 3) << name << " pixel " << x << " band " << band;
+                EXPECT_NEAR(values[band].toInt(), expected[band], output == ImageOutput::jpg ? 8 : 3)
+                    << name << " pixel " << x << " band " << band;
         }
     }
 }
