@@ -192,29 +192,6 @@ bool libvipsConvertsSycc()
     return converts;
 }
 
-// A grey TIFF of floating-point samples holds them from 0 to 1, as other readers take them;
-// libvips' grey runs to 255, so its own writers would make such a picture black.
-bool floatGreyTiff(VipsImage* image)
-{
-    return loaderOf(image) == "tiffload" && (image->Bands == 1 || image->Bands == 2)
-        && (image->BandFmt == VIPS_FORMAT_FLOAT || image->BandFmt == VIPS_FORMAT_DOUBLE)
-        && image->Type == VIPS_INTERPRETATION_B_W;
-}
-
-VipsRef greyFromUnitRange(VipsImage* image, QString* log)
-{
-    VipsRef scaled = vipsStep(image, [](VipsImage* i, VipsImage** o) {
-        return vips_linear1(i, o, 65535.0, 0.0, nullptr);
-    }, log);
-    scaled = vipsStep(scaled.get(), [](VipsImage* i, VipsImage** o) { return vips_rint(i, o, nullptr); }, log);
-    scaled = vipsStep(scaled.get(), [](VipsImage* i, VipsImage** o) {
-        return vips_cast(i, o, VIPS_FORMAT_USHORT, nullptr);
-    }, log);
-    if (scaled)
-        scaled->Type = VIPS_INTERPRETATION_GREY16;
-    return scaled;
-}
-
 bool leftAsYcc(const QByteArray& nativePath, VipsImage* image)
 {
     if (loaderOf(image) != "jp2kload" || image->Bands < 3
@@ -293,7 +270,7 @@ bool StoredSamples::needCorrection(const QByteArray& nativePath, VipsImage* open
 {
     if (wasCorrected(opened))
         return false;
-    return ppmMaximum(opened) || floatGreyTiff(opened) || leftAsYcc(nativePath, opened);
+    return ppmMaximum(opened) || leftAsYcc(nativePath, opened);
 }
 
 VipsRef StoredSamples::corrected(const QByteArray& nativePath, VipsImage* opened, QString* log)
@@ -305,8 +282,6 @@ VipsRef StoredSamples::corrected(const QByteArray& nativePath, VipsImage* opened
     }
     if (const std::optional<int> maximum = ppmMaximum(opened))
         out = rescaled(opened, *maximum, log);
-    else if (floatGreyTiff(opened))
-        out = greyFromUnitRange(opened, log);
     else
         out = yccToRgb(opened, log);
     if (out)

@@ -8,8 +8,7 @@ namespace qv {
 
 // Samples libvips hands over as the file stores them where they mean something else: a
 // PPM or PGM whose maximum value is not its container's (1, 1000, 65535 in 32 bits), and a
-// JPEG 2000 whose colour box says sYCC but whose luma and chroma libvips leaves unconverted, and
-// a grey TIFF of floats from 0 to 1.
+// JPEG 2000 whose colour box says sYCC but whose luma and chroma libvips leaves unconverted.
 class StoredSamples {
 public:
     StoredSamples() = delete;

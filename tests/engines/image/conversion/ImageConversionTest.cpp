@@ -298,27 +298,6 @@ TEST_F(ImageConversionTest, FloatPicturesReachEveryTarget)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
-// A grey TIFF of floats holds them from 0 to 1: half is mid grey in every target, not black.
-TEST_F(ImageConversionTest, FloatGreyTiffsAreNotBlack)
-{
-    const QString flat = dir.filePath("flat.v");
-    const QString half = dir.filePath("half.v");
-    const QString tiff = dir.filePath("in/grey-float.tif");
-    ASSERT_EQ(runProgram("vips", {"black", flat, "64", "48"}), 0);
-    ASSERT_EQ(runProgram("vips", {"linear", flat, half, "1", "0.5"}), 0);
-    ASSERT_EQ(runProgram("vips", {"copy", half, tiff}), 0);
-    ASSERT_EQ(sampleFormat(tiff), "float");
-    EXPECT_NEAR(qGray(ImageDecoder::decode(tiff).toQImage().pixel(30, 20)), 128, 2);
-    for (ImageOutput target : {ImageOutput::jpg, ImageOutput::png, ImageOutput::webp, ImageOutput::jp2,
-                               ImageOutput::psd, ImageOutput::bmp}) {
-        const std::string what = "float grey TIFF to " + toString(target).toStdString();
-        const QString out = convert(tiff, target);
-        EXPECT_NEAR(pixel(out, 30, 20).green(), 128, 4) << what;
-        QFile::remove(out);
-    }
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
-}
-
 TEST_F(ImageConversionTest, PhotoshopFilesKeepDepthModelAndTransparency)
 {
     const QString deep = dir.filePath("in/deep.png");
