@@ -78,9 +78,12 @@ FileCategory categoryForContentType(const QString& type)
                      "application/zstd", "application/x-lzma", "application/x-cpio",
                      "application/x-archive"}))
         return FileCategory::archive;
-    // The flat XML forms of OpenDocument inherit XML, which would make them text.
+    // Templates and slide shows are the documents they start; the flat XML forms of
+    // OpenDocument inherit XML, which would make them text.
     if (inheritsAny(mime, {"application/vnd.oasis.opendocument.spreadsheet",
                            "application/vnd.oasis.opendocument.spreadsheet-flat-xml",
+                           "application/vnd.oasis.opendocument.spreadsheet-template",
+                           "application/vnd.openxmlformats-officedocument.spreadsheetml.template",
                            "application/vnd.ms-excel",
                            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
                            "application/vnd.apple.numbers", "text/csv",
@@ -89,6 +92,9 @@ FileCategory categoryForContentType(const QString& type)
     if (inheritsAny(mime,
                     {"application/vnd.oasis.opendocument.presentation",
                      "application/vnd.oasis.opendocument.presentation-flat-xml",
+                     "application/vnd.oasis.opendocument.presentation-template",
+                     "application/vnd.openxmlformats-officedocument.presentationml.slideshow",
+                     "application/vnd.openxmlformats-officedocument.presentationml.template",
                      "application/vnd.ms-powerpoint",
                      "application/vnd.openxmlformats-officedocument.presentationml.presentation",
                      "application/vnd.apple.keynote"}))

@@ -85,6 +85,15 @@ TEST(FileCategory, TitlesNamesAndContentTypes)
     EXPECT_EQ(category("application/vnd.oasis.opendocument.spreadsheet-flat-xml"), FileCategory::spreadsheet);
     EXPECT_EQ(category("application/vnd.oasis.opendocument.presentation-flat-xml"), FileCategory::presentation);
     EXPECT_EQ(category("application/vnd.oasis.opendocument.text-flat-xml"), FileCategory::document);
+    // So are templates and slide shows.
+    EXPECT_EQ(category("application/vnd.openxmlformats-officedocument.presentationml.slideshow"),
+              FileCategory::presentation);
+    EXPECT_EQ(category("application/vnd.openxmlformats-officedocument.presentationml.template"),
+              FileCategory::presentation);
+    EXPECT_EQ(category("application/vnd.oasis.opendocument.presentation-template"), FileCategory::presentation);
+    EXPECT_EQ(category("application/vnd.openxmlformats-officedocument.spreadsheetml.template"),
+              FileCategory::spreadsheet);
+    EXPECT_EQ(category("application/vnd.oasis.opendocument.spreadsheet-template"), FileCategory::spreadsheet);
     EXPECT_EQ(category("inode/directory"), FileCategory::folder);
     EXPECT_EQ(category("application/octet-stream"), FileCategory::other);
     EXPECT_EQ(category("no such type"), FileCategory::other);
