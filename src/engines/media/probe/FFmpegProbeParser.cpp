@@ -232,6 +232,9 @@ MediaInfo parseFFmpegProbeOutput(const QString& text)
         } else if (afterVideo) {
             if (const auto rotation = rotationFrom(line))
                 info.video->rotation = *rotation;
+            else if (line.startsWith(QLatin1StringView("alpha_mode"))
+                     && line.mid(10).trimmed() == QLatin1StringView(": 1"))
+                info.video->alpha = true;
         }
     }
     return info;

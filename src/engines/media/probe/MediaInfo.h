@@ -19,6 +19,9 @@ struct VideoStreamInfo {
     std::optional<QString> pixelFormat;
     // Kilobits per second.
     std::optional<int> bitrate;
+    // Its pictures carry transparency beside them (a VP8 or VP9 stream in WebM with
+    // "alpha_mode" 1), which only libvpx's decoders give back.
+    bool alpha = false;
 
     bool operator==(const VideoStreamInfo&) const = default;
 };

@@ -396,6 +396,41 @@ TEST(ReplacingOptionValue, ChangesTheValueAfterTheFirstOptionOnly)
     EXPECT_EQ(replacingOptionValue("-pix_fmt", "y", {"-i", "-pix_fmt"}), (QStringList{"-i", "-pix_fmt"}));
 }
 
+// A WebM sticker's transparency travels beside its VP9 pictures, which FFmpeg's own decoder
+// leaves out: its GIF and WebP were opaque, the hidden colour where it should be clear.
+TEST_F(MediaConversion, AClearWebmStaysClearAsAGifOrAWebp)
+{
+    const QString source = make("sticker.webm", {"-f", "lavfi", "-i",
+                                                 "color=c=red:s=64x48:r=10:d=1,format=yuva420p,geq=lum='lum(X,Y)':"
+                                                 "cb='cb(X,Y)':cr='cr(X,Y)':a='if(between(X,16,47)*between(Y,12,35),255,0)'",
+                                                 "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p"});
+    const FileInfo sticker = file(source, FileCategory::video);
+    placedBase = QStringLiteral("sticker");
+    const QString gif = convertVideo(sticker, VideoTarget::gif, context, work).toLocalFile();
+    QByteArray rgba;
+    ASSERT_EQ(test::runProgram("ffmpeg", {"-v", "error", "-i", "file:" + gif, "-frames:v", "1", "-f", "rawvideo",
+                                          "-pix_fmt", "rgba", "-"},
+                               &rgba),
+              0);
+    ASSERT_EQ(rgba.size(), 64 * 48 * 4);
+    EXPECT_EQ(uchar(rgba[3]), 0) << "a corner";
+    EXPECT_EQ(uchar(rgba[(24 * 64 + 32) * 4 + 3]), 255) << "the box";
+
+    // FFmpeg 5.1 reads back no animated WebP: what matters is that libvpx decodes its source.
+    MediaInfo clear;
+    clear.video = VideoStreamInfo{.codec = "vp9", .alpha = true};
+    const QStringList webp = videoConvertArgs(QUrl::fromLocalFile("/in/sticker.webm"),
+                                              QUrl::fromLocalFile("/out/sticker.webp"), VideoTarget::webp, clear,
+                                              VideoSettings{}, true);
+    EXPECT_EQ(webp.mid(0, 6), (QStringList{"-protocol_whitelist", "file", "-c:v", "libvpx-vp9", "-i",
+                                           "file:/in/sticker.webm"}));
+    clear.video->alpha = false;
+    EXPECT_EQ(videoConvertArgs(QUrl::fromLocalFile("/in/sticker.webm"), QUrl::fromLocalFile("/out/sticker.webp"),
+                               VideoTarget::webp, clear, VideoSettings{}, true)
+                  .mid(2, 2),
+              (QStringList{"-i", "file:/in/sticker.webm"}));
+}
+
 TEST_F(MediaConversion, EveryOtherTargetWritesTheCodecItsNamePromises)
 {
     const QString source = movie("clip.mov");

@@ -143,6 +143,14 @@ TEST(FFmpegProbeParser, RotationBelongsOnlyToTheFirstVideoStream)
               0);
 }
 
+TEST(FFmpegProbeParser, AWebmsTransparencyIsNoted)
+{
+    const QString video = streamLine("Video", "vp9 (Profile 0), yuv420p(tv), 200x200, 30 fps");
+    EXPECT_TRUE(parseFFmpegProbeOutput(video + "    Metadata:\n      alpha_mode      : 1\n").video->alpha);
+    EXPECT_FALSE(parseFFmpegProbeOutput(video + "    Metadata:\n      alpha_mode      : 0\n").video->alpha);
+    EXPECT_FALSE(parseFFmpegProbeOutput(video).video->alpha);
+}
+
 TEST(FFmpegProbeParser, ACoverPictureIsNoVideo)
 {
     const MediaInfo song = parse(mp3WithCover);
