@@ -72,24 +72,6 @@ bool isDeepAudio(const std::optional<MediaInfo>& info)
     return codec.contains(QLatin1String("24")) || codec.contains(QLatin1String("32"));
 }
 
-// The input of a picture format that keeps transparency: a WebM's alpha is read by libvpx, as
-// FFmpeg's own VP8 and VP9 decoders leave it out and give its hidden colours instead.
-QStringList transparentInputArgs(const QUrl& input, const MediaInfo& info)
-{
-    QStringList args = ffmpegInputArgs(input.toLocalFile(), info.demuxer);
-    if (!info.video || !info.video->alpha)
-        return args;
-    const QString decoder = info.video->codec == QLatin1String("vp9") ? QStringLiteral("libvpx-vp9")
-                          : info.video->codec == QLatin1String("vp8") ? QStringLiteral("libvpx")
-                                                                      : QString();
-    const qsizetype at = args.indexOf(QStringLiteral("-i"));
-    if (!decoder.isEmpty() && at >= 0) {
-        args.insert(at, decoder);
-        args.insert(at, QStringLiteral("-c:v"));
-    }
-    return args;
-}
-
 } // namespace
 
 VideoSettings effectiveVideoSettings(const SettingsSnapshot& settings, const OperationOptions& options)
@@ -228,19 +210,34 @@ QStringList audioArgsForVideo(VideoTarget target, const MediaInfo& info, int aud
     return {"-an"};
 }
 
+QStringList withAlphaDecoder(QStringList arguments, const MediaInfo& info)
+{
+    if (!info.video || !info.video->alpha)
+        return arguments;
+    const QString decoder = info.video->codec == QLatin1String("vp9") ? QStringLiteral("libvpx-vp9")
+                          : info.video->codec == QLatin1String("vp8") ? QStringLiteral("libvpx")
+                                                                      : QString();
+    const qsizetype at = arguments.indexOf(QStringLiteral("-i"));
+    if (!decoder.isEmpty() && at >= 0) {
+        arguments.insert(at, decoder);
+        arguments.insert(at, QStringLiteral("-c:v"));
+    }
+    return arguments;
+}
+
 QStringList videoConvertArgs(const QUrl& input, const QUrl& output, VideoTarget target,
                              const MediaInfo& info, const VideoSettings& settings, bool allowCopy)
 {
     const QString scaling = QStringLiteral("fps=15,scale='min(640,iw)':-1:flags=lanczos");
     if (target == VideoTarget::webp)
-        return transparentInputArgs(input, info)
+        return withAlphaDecoder(ffmpegInputArgs(input.toLocalFile(), info.demuxer), info)
             + QStringList{"-vf", scaling, "-an", "-c:v", "libwebp_anim", "-quality", "75",
                           "-loop", "0", "-f", "webp", operand(output)};
     if (target == VideoTarget::gif) {
         const QString graph = QStringLiteral(
             "fps=15,scale='min(640,iw)':-1:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];"
             "[b][p]paletteuse=dither=bayer:bayer_scale=5");
-        return transparentInputArgs(input, info)
+        return withAlphaDecoder(ffmpegInputArgs(input.toLocalFile(), info.demuxer), info)
             + QStringList{"-filter_complex", graph, "-loop", "0", "-f", "gif", operand(output)};
     }
 

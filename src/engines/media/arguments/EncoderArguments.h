@@ -55,6 +55,11 @@ QString scaleFilter(std::optional<int> maxResolution, int smallestSide = 2);
 
 QStringList audioArgsForVideo(VideoTarget target, const MediaInfo& info, int audioBitrate);
 
+// The arguments of a run that keeps a WebM's transparency (GIF, WebP, PNG): libvpx decodes its
+// first input, as FFmpeg's own VP8 and VP9 decoders leave the alpha beside the pictures out and
+// give its hidden colours instead.
+QStringList withAlphaDecoder(QStringList arguments, const MediaInfo& info);
+
 // The whole argument list after the prefix.
 QStringList videoConvertArgs(const QUrl& input, const QUrl& output, VideoTarget target,
                              const MediaInfo& info, const VideoSettings& settings, bool allowCopy);

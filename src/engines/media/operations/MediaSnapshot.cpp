@@ -1,5 +1,6 @@
 #include "engines/media/operations/MediaSnapshot.h"
 
+#include "engines/media/arguments/EncoderArguments.h"
 #include "engines/media/arguments/StreamCopyArguments.h"
 #include "engines/media/MediaRoutines.h"
 #include "engines/media/MediaRun.h"
@@ -19,7 +20,8 @@ QUrl takeSnapshot(const FileInfo& file, const OperationContext& context, const M
                                                : (info.duration ? *info.duration / 2 : 0.0);
     time = std::max(time, 0.0);
     const QUrl output = work.workFile(QStringLiteral("png"));
-    runMediaStep(frameGrabArgs(file.url, output, time, info.demuxer), std::nullopt, context, work);
+    runMediaStep(withAlphaDecoder(frameGrabArgs(file.url, output, time, info.demuxer), info), std::nullopt, context,
+                 work);
     const QFileInfo written(output.toLocalFile());
     if (!written.isFile() || written.size() <= 0)
         throw EngineError(QStringLiteral("No frame at that time"));

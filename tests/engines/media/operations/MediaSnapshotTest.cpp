@@ -42,3 +42,22 @@ TEST_F(MediaSnapshot, ATimePastTheEndHasNoFrame)
     }
     EXPECT_TRUE(outputs().isEmpty());
 }
+
+// A WebM sticker's clear parts stay clear in its picture.
+TEST_F(MediaSnapshot, AClearWebmGivesAClearPng)
+{
+    const QString source = make("sticker.webm", {"-f", "lavfi", "-i",
+                                                 "color=c=red:s=64x48:r=10:d=1,format=yuva420p,geq=lum='lum(X,Y)':"
+                                                 "cb='cb(X,Y)':cr='cr(X,Y)':a='if(between(X,16,47)*between(Y,12,35),255,0)'",
+                                                 "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p"});
+    const QString placed = takeSnapshot(input(source), context, work).toLocalFile();
+    EXPECT_EQ(stream(placed, "v", "pix_fmt"), "rgba");
+    QByteArray rgba;
+    ASSERT_EQ(test::runProgram("ffmpeg", {"-v", "error", "-i", "file:" + placed, "-f", "rawvideo", "-pix_fmt", "rgba",
+                                          "-"},
+                               &rgba),
+              0);
+    ASSERT_EQ(rgba.size(), 64 * 48 * 4);
+    EXPECT_EQ(uchar(rgba[3]), 0) << "a corner";
+    EXPECT_EQ(uchar(rgba[(24 * 64 + 32) * 4 + 3]), 255) << "the middle";
+}
