@@ -2,6 +2,7 @@
 #include "documents/DocumentConversion.h"
 #include "documents/model/DocumentMetadata.h"
 #include "documents/office/OfficeConverter.h"
+#include "documents/readers/DocumentLoader.h"
 #include "documents/writers/DocumentOutput.h"
 #include "documents/writers/ZipPackageWriter.h"
 #include "jobs/OutputPlanner.h"
@@ -371,6 +372,28 @@ TEST(LibreOfficeRoad, FlatXmlTextConvertsToItsWords)
                                                           toText.context, documentPlanner(*toText.planner),
                                                           toText.progress);
     EXPECT_EQ(readFile(text.toLocalFile()).trimmed(), "Minutes of the harbour board");
+    EXPECT_TRUE(sofficeFolders().isEmpty());
+}
+
+// A Word document with macros converts to its words, as its plain form does.
+TEST(LibreOfficeRoad, MacroDocumentConvertsToItsWords)
+{
+    if (!Capabilities::shared().libreOfficeURL() || !Capabilities::shared().pandocURL())
+        GTEST_SKIP() << "LibreOffice or pandoc is not installed";
+    const PrivateCacheHome cache;
+    QTemporaryDir dir;
+    QTextDocument words;
+    words.setPlainText("Budget approved for the new quay");
+    QTextDocumentWriter odt(dir.filePath("source.odt"), "odf");
+    ASSERT_TRUE(odt.write(&words));
+    OfficeConverter::convertWithLibreOffice(QUrl::fromLocalFile(dir.filePath("source.odt")),
+                                            QUrl::fromLocalFile(dir.filePath("budget.docm")), "docx", {});
+    Item toText({dir.filePath("budget.docm")});
+    EXPECT_TRUE(DocumentLoader::readThroughOffice(toText.context.files.first()));
+    const QUrl text = DocumentConversion::convertDocument(toText.context.files.first(), DocumentOutput::txt,
+                                                          toText.context, documentPlanner(*toText.planner),
+                                                          toText.progress);
+    EXPECT_EQ(readFile(text.toLocalFile()).trimmed(), "Budget approved for the new quay");
     EXPECT_TRUE(sofficeFolders().isEmpty());
 }
 

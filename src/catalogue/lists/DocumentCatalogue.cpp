@@ -6,6 +6,7 @@
 #include "catalogue/OperationFactories.h"
 #include "catalogue/tools/ConversionRecipe.h"
 #include "documents/DocumentConversion.h"
+#include "documents/readers/DocumentLoader.h"
 #include "documents/model/DocumentMetadata.h"
 #include "documents/office/OfficeConverter.h"
 #include "engines/pdf/PDFEngine.h"
@@ -71,6 +72,8 @@ bool documentSourceAccepts(const FileInfo& file, std::optional<DocumentOutput> t
     // Word 97 is read through LibreOffice, as the DOCX it writes.
     if (formatID(file) == QLatin1String("doc") && !Capabilities::shared().libreOfficeURL())
         return false;
+    if (DocumentLoader::readThroughOffice(file))
+        return Capabilities::shared().libreOfficeURL() && Capabilities::shared().pandocURL();
     if (!file.format && !file.isDirectory && !file.isPromise && !IsolatedReading::looksLikeText(file.path()))
         return false;
     return !DocumentConversion::needsPandoc(file, target) || Capabilities::shared().pandocURL().has_value();

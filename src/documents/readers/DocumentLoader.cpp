@@ -66,6 +66,16 @@ std::unique_ptr<QTextDocument> DocumentLoader::plainRichText(const QString& text
     return document;
 }
 
+bool DocumentLoader::readThroughOffice(const FileInfo& file)
+{
+    if (file.format || file.isDirectory)
+        return false;
+    static const QStringList extensions{QStringLiteral("fodt"), QStringLiteral("docm"), QStringLiteral("dotx"),
+                                        QStringLiteral("dotm"), QStringLiteral("dot"), QStringLiteral("ott")};
+    return extensions.contains(file.ext.toLower())
+        || file.contentType == QLatin1String("application/vnd.oasis.opendocument.text-flat-xml");
+}
+
 std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& file, const QUrl& workFolder,
                                                              std::stop_token stop)
 {
@@ -75,8 +85,7 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
     const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
 
     // An OpenDocument text saved as flat XML reads as text too, but its words are in the markup.
-    if (!file.format && (key.compare(QLatin1String("fodt"), Qt::CaseInsensitive) == 0
-                         || file.contentType == QLatin1String("application/vnd.oasis.opendocument.text-flat-xml"))) {
+    if (readThroughOffice(file)) {
         const QUrl converted = QUrl::fromLocalFile(QDir(workFolder.toLocalFile()).filePath(freshName() + QStringLiteral(".docx")));
         OfficeConverter::convertWithLibreOffice(file.url, converted, QStringLiteral("docx"), stop);
         return richDocument(file, folder, RichTextReader::readAttributedFile(converted, QStringLiteral("docx"), workFolder, stop));

@@ -23,6 +23,10 @@ public:
 
     // The rich text of a plain text: the body face at 11 points, black, lines at 1.15.
     static std::unique_ptr<QTextDocument> plainRichText(const QString& text);
+
+    // Word and Writer files of no format of the catalogue (macro documents, templates, flat XML)
+    // that only LibreOffice reads: they become the DOCX it writes of them.
+    static bool readThroughOffice(const FileInfo& file);
 };
 
 } // namespace qv

@@ -105,7 +105,10 @@ FileCategory categoryForContentType(const QString& type)
                     {"application/msword", "application/rtf",
                      "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
                      "application/vnd.oasis.opendocument.text", "application/vnd.apple.pages",
-                     "application/epub+zip", "application/xhtml+xml"}))
+                     "application/epub+zip", "application/xhtml+xml",
+                     "application/vnd.openxmlformats-officedocument.wordprocessingml.template",
+                     "application/vnd.ms-word.template.macroEnabled.12",
+                     "application/vnd.oasis.opendocument.text-template"}))
         return FileCategory::document;
     if (name == QLatin1String("inode/directory"))
         return FileCategory::folder;

@@ -94,6 +94,9 @@ TEST(FileCategory, TitlesNamesAndContentTypes)
     EXPECT_EQ(category("application/vnd.openxmlformats-officedocument.spreadsheetml.template"),
               FileCategory::spreadsheet);
     EXPECT_EQ(category("application/vnd.oasis.opendocument.spreadsheet-template"), FileCategory::spreadsheet);
+    EXPECT_EQ(category("application/vnd.openxmlformats-officedocument.wordprocessingml.template"),
+              FileCategory::document);
+    EXPECT_EQ(category("application/vnd.oasis.opendocument.text-template"), FileCategory::document);
     EXPECT_EQ(category("inode/directory"), FileCategory::folder);
     EXPECT_EQ(category("application/octet-stream"), FileCategory::other);
     EXPECT_EQ(category("no such type"), FileCategory::other);
