@@ -244,16 +244,9 @@ bool logTellsOfDamage(const QString& log, const QStringList& arguments)
     return ffmpegLogTellsOfDamagedInput(withoutWholeMp3Warnings(log, arguments)) || mpegAudioFrameLost(log, arguments);
 }
 
-// How long the first sound of a run's first input lasts, read as `output` says (a packet copy
-// or a decode, and where to); absent when it cannot be told or nothing comes of it.
-std::optional<double> inputSoundSeconds(const QStringList& arguments, const QStringList& output,
-                                        const OperationContext& context, const MediaWork& work)
+// The time FFmpeg last reported writing at, in a run that succeeded; absent otherwise.
+std::optional<double> lastOutputSeconds(const QStringList& run, const OperationContext& context, const MediaWork& work)
 {
-    const qsizetype at = arguments.indexOf(QStringLiteral("-i"));
-    if (at < 0 || at + 1 >= arguments.size())
-        return std::nullopt;
-    const QStringList run = arguments.mid(0, at + 2) + QStringList{QStringLiteral("-map"), QStringLiteral("0:a:0")}
-        + output;
     FFmpegProgressContext progress;
     std::optional<double> seconds;
     progress.onOutputTime = [&seconds](double time) { seconds = time; };
@@ -262,6 +255,18 @@ std::optional<double> inputSoundSeconds(const QStringList& arguments, const QStr
     if (result.status != 0 || result.terminatedBySignal || !seconds || *seconds <= 0)
         return std::nullopt;
     return seconds;
+}
+
+// How long the first sound of a run's first input lasts, read as `output` says (a packet copy
+// or a decode, and where to); absent when it cannot be told or nothing comes of it.
+std::optional<double> inputSoundSeconds(const QStringList& arguments, const QStringList& output,
+                                        const OperationContext& context, const MediaWork& work)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("-i"));
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    return lastOutputSeconds(arguments.mid(0, at + 2) + QStringList{QStringLiteral("-map"), QStringLiteral("0:a:0")} + output,
+                             context, work);
 }
 
 const QStringList toNothing{QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
@@ -453,14 +458,7 @@ std::optional<double> copiedMediaSeconds(const QUrl& file, const OperationContex
         + QStringList{QStringLiteral("-map"), QStringLiteral("0:V:0?"), QStringLiteral("-map"), QStringLiteral("0:a:0?"),
                       QStringLiteral("-c"), QStringLiteral("copy")}
         + toNothing;
-    FFmpegProgressContext progress;
-    std::optional<double> seconds;
-    progress.onOutputTime = [&seconds](double time) { seconds = time; };
-    const ProcessRunner::Output result = runFFmpeg(program(work), run, context.stopToken, progress);
-    throwIfCancelled(context.stopToken);
-    if (result.status != 0 || result.terminatedBySignal || !seconds || *seconds <= 0)
-        return std::nullopt;
-    return seconds;
+    return lastOutputSeconds(run, context, work);
 }
 
 MediaInfo probeMediaInput(const FileInfo& file, const OperationContext& context, const MediaWork& work)
