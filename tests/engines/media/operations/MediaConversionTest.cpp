@@ -418,7 +418,9 @@ TEST_F(MediaConversion, AClearWebmStaysClearAsAGifOrAWebp)
 
     // FFmpeg 5.1 reads back no animated WebP: what matters is that libvpx decodes its source.
     MediaInfo clear;
-    clear.video = VideoStreamInfo{.codec = "vp9", .alpha = true};
+    clear.video = VideoStreamInfo{};
+    clear.video->codec = "vp9";
+    clear.video->alpha = true;
     const QStringList webp = videoConvertArgs(QUrl::fromLocalFile("/in/sticker.webm"),
                                               QUrl::fromLocalFile("/out/sticker.webp"), VideoTarget::webp, clear,
                                               VideoSettings{}, true);
