@@ -341,14 +341,17 @@ TEST_F(PdfPageTools, DamagedInputAndFullDiskLeaveNothing)
             doc.pages.append(FixturePage{QStringLiteral("Photo %1").arg(i), 612, 792, 0, photoImage(300 + i, 300)});
         return doc;
     }());
-    WorkBench parts;
-    PDFWork split = parts.work(album);
-    split.workFolder = [diskPath](const QString& name) {
-        QDir().mkpath(QDir(diskPath).filePath(name));
-        return QUrl::fromLocalFile(QDir(diskPath).filePath(name));
+    // A split of file whose parts go to a folder on that disk: what it failed with.
+    const auto splitOnto = [](const QString& file, const QString& onto) {
+        WorkBench parts;
+        PDFWork split = parts.work(file);
+        split.workFolder = [onto](const QString& name) {
+            QDir().mkpath(QDir(onto).filePath(name));
+            return QUrl::fromLocalFile(QDir(onto).filePath(name));
+        };
+        return failureOf(parts, [&] { PDFEngine::split(file, std::nullopt, std::nullopt, split); });
     };
-    EXPECT_EQ(failureOf(parts, [&] { PDFEngine::split(album, std::nullopt, std::nullopt, split); }),
-              "Not enough disk space");
+    EXPECT_EQ(splitOnto(album, diskPath), "Not enough disk space");
 
     // Parts small enough to wait whole in the file's buffer: the disk fills as qpdf finishes
     // one, in a destructor of its own, where a throw would end the process.
@@ -356,14 +359,7 @@ TEST_F(PdfPageTools, DamagedInputAndFullDiskLeaveNothing)
     SmallDisk tight(48 * 1024);
     ASSERT_TRUE(tight.isMounted());
     const QString tightPath = tight.path();
-    WorkBench smallParts;
-    PDFWork smallSplit = smallParts.work(leaves);
-    smallSplit.workFolder = [tightPath](const QString& name) {
-        QDir().mkpath(QDir(tightPath).filePath(name));
-        return QUrl::fromLocalFile(QDir(tightPath).filePath(name));
-    };
-    EXPECT_EQ(failureOf(smallParts, [&] { PDFEngine::split(leaves, std::nullopt, std::nullopt, smallSplit); }),
-              "Not enough disk space");
+    EXPECT_EQ(splitOnto(leaves, tightPath), "Not enough disk space");
     EXPECT_TRUE(QDir(tightPath).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
 }
 
