@@ -528,14 +528,18 @@ protected:
         return icon.value_or(QRect());
     }
 
-    // Drops the files on the icon and gives where the wheel is drawn on screen.
-    std::optional<QPoint> dropAndFindWheel(QRect icon)
+    // Drops the files on the icon and gives where the wheel is drawn on screen; icon becomes
+    // where the drop was taken.
+    std::optional<QPoint> dropAndFindWheel(QRect& icon)
     {
         const QImage before = screen.grab();
         const int opened = app.log().count(kOpened);
-        // A panel that docked the icon a moment ago may dock it again as it settles, taking the
-        // first drag's window: dragged again then, three times at most.
-        for (int attempt = 0; attempt < 3 && app.log().count(kOpened) == opened; ++attempt) {
+        // A panel that docked the icon a moment ago may dock it again as it settles (Xfce's
+        // takes up to half a minute on a busy machine), taking the first drags' window: dragged
+        // again then, onto the icon where it is docked now, six times at most.
+        for (int attempt = 0; attempt < 6 && app.log().count(kOpened) == opened; ++attempt) {
+            if (const std::optional<QRect> now = screen.dockedIcon(); now && now->width() > 1)
+                icon = *now;
             Source source(qtSource, qtFiles(urls));
             dragOnto(source, icon.center(),
                      [this] { return int(app.log().count(QStringLiteral("Files are over the tray icon"))); });
@@ -602,10 +606,11 @@ TEST_F(TrayWheel, ADropOnTheIconOpensTheWheelBesideItInXfcesPanelAtTheTopThenInT
     if (!xfce->whyNot().isEmpty())
         GTEST_SKIP() << xfce->whyNot().toStdString();
     app.start();
-    const QRect top = waitForIcon(false);
+    QRect top = waitForIcon(false);
     if (HasFailure())
         return;
-    expectBeside(top, dropAndFindWheel(top), false);
+    const std::optional<QPoint> belowTop = dropAndFindWheel(top);
+    expectBeside(top, belowTop, false);
     if (HasFatalFailure())
         return;
     closeWheel();
@@ -615,8 +620,9 @@ TEST_F(TrayWheel, ADropOnTheIconOpensTheWheelBesideItInXfcesPanelAtTheTopThenInT
     trayer.emplace(true);
     if (!trayer->whyNot().isEmpty())
         GTEST_SKIP() << trayer->whyNot().toStdString();
-    const QRect bottom = waitForIcon(true);
+    QRect bottom = waitForIcon(true);
     if (HasFailure())
         return;
-    expectBeside(bottom, dropAndFindWheel(bottom), true);
+    const std::optional<QPoint> aboveBottom = dropAndFindWheel(bottom);
+    expectBeside(bottom, aboveBottom, true);
 }
