@@ -1,4 +1,5 @@
 #include "engines/pdf/PdfSyncBatch.h"
+#include "model/errors/EngineError.h"
 
 #include <gtest/gtest.h>
 
@@ -80,5 +81,34 @@ TEST(PdfSyncBatch, EveryFileOfSeveralBatchesIsWrittenAndClosed)
         PdfSyncBatch unsynced;
         files = addParts(unsynced, left, 100);
     }
+    expectClosed(files);
+}
+
+// A batch is synced while the next one is written: a file of it that failed to sync fails the
+// writing all the same, at the latest when the rest is synced, and every file is closed.
+TEST(PdfSyncBatch, AFileThatFailsInABatchSyncedBehindTheWriterFailsTheWriting)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<int> files;
+    bool failed = false;
+    {
+        PdfSyncBatch batch;
+        try {
+            // No such descriptor: its sync fails as a disk's would, with an errno.
+            batch.add(1 << 20);
+            for (int i = 0; i < 150; ++i) {
+                const int file = writtenPart(dir, i);
+                ASSERT_GE(file, 0);
+                files.push_back(file);
+                batch.add(file);
+            }
+            batch.sync();
+        } catch (const EngineError& error) {
+            failed = true;
+            EXPECT_EQ(error.message(), QStringLiteral("Couldn't write the PDF"));
+        }
+    }
+    EXPECT_TRUE(failed);
     expectClosed(files);
 }
