@@ -344,6 +344,44 @@ TEST(DocumentConversion, AStrayByteInMarkdownIsReplacedAndTold)
     EXPECT_EQ(count.context.notes->messages().size(), 3);
 }
 
+// A text saved in its language's double-byte code page converts in that code page, as iconv
+// reads it, and the code page is told.
+TEST(DocumentConversion, ChineseJapaneseAndKoreanCodePagesConvert)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        const char* codePage;
+        const char* told;
+        const char* line;
+    } samples[] = {
+        {"chinese", "GBK", "Simplified Chinese (GB18030)", "我们今天在北京开会，讨论了新的经济发展计划。"},
+        {"taiwan", "BIG5", "Traditional Chinese (Big5)", "我們今天在台北開會，討論了新的經濟發展計劃。"},
+        {"japanese", "SHIFT_JIS", "Japanese (Shift_JIS)", "今日は東京で会議がありました。"},
+        {"korean", "EUC-KR", "Korean (EUC-KR)", "오늘 서울에서 회의가 있었습니다."},
+    };
+    for (const auto& sample : samples) {
+        const QString utf8 = writeFile(dir.filePath(QStringLiteral("utf8/") + sample.name + ".txt"),
+                                       QByteArray(sample.line) + "\n\nEnd.\n");
+        QByteArray legacy;
+        ASSERT_EQ(runProgram("iconv", {"-f", "UTF-8", "-t", sample.codePage, utf8}, &legacy), 0) << sample.name;
+        const QString txt = writeFile(dir.filePath(QStringLiteral("w/") + sample.name + ".txt"), legacy);
+        const QString told = QStringLiteral("%1.txt: read as %2 text").arg(sample.name, sample.told);
+
+        Item pdf({txt});
+        const QUrl pdfResult = pdf.convert(DocumentOutput::pdf);
+        EXPECT_EQ(pdf.context.notes->messages(), QStringList{told});
+        const QString pdfLines = pdfText(pdfResult.toLocalFile());
+        EXPECT_TRUE(pdfLines.contains(QString::fromUtf8(sample.line))) << sample.name << ": " << pdfLines.toStdString();
+
+        Item docx({txt});
+        const QUrl docxResult = docx.convert(DocumentOutput::docx);
+        EXPECT_EQ(docx.context.notes->messages(), QStringList{told});
+        EXPECT_TRUE(zipText(docxResult.toLocalFile()).contains(QString::fromUtf8(sample.line))) << sample.name;
+        EXPECT_EQ(readFile(txt), legacy);
+    }
+}
+
 TEST(DocumentConversion, TextOfNoKnownFormatIsReadAsPlainText)
 {
     QTemporaryDir dir;

@@ -1,5 +1,6 @@
 #include "documents/readers/TextLoaders.h"
 
+#include "documents/readers/DoubleByteEncoding.h"
 #include "documents/readers/LegacyEncoding.h"
 #include "model/errors/EngineError.h"
 #include "model/errors/SystemError.h"
@@ -194,6 +195,10 @@ std::optional<TextLoaders::DecodedText> TextLoaders::decodeTextReplacing(const Q
     DecodedText decoded;
     if (utf8.decoded.replaced == 0 || utf8.multiByte >= utf8.decoded.replaced) {
         decoded = std::move(utf8.decoded);
+    } else if (std::optional<DoubleByteEncoding::Reading> cjk = DoubleByteEncoding::decode(bytes)) {
+        decoded.text = std::move(cjk->text);
+        decoded.replaced = cjk->replaced;
+        decoded.assumed = QStringLiteral("%1 (%2)").arg(cjk->script, cjk->codePage);
     } else {
         // Bytes Windows-1252 leaves undefined, as many as these, are no text in any code page.
         if (tooManyReplaced(decodeWindows1252(bytes).replaced, bytes.size()))

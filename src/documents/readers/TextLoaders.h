@@ -25,7 +25,8 @@ public:
         QString assumed;     // the legacy code page guessed, as encodingNote names it; empty for Unicode
     };
 
-    // A byte-order mark, else UTF-8, else the Windows code page its bytes read best in
+    // A byte-order mark, else UTF-8, else the Chinese, Japanese or Korean code page it plainly
+    // reads in (DoubleByteEncoding), else the Windows code page its bytes read best in
     // (LegacyEncoding). A stray byte (a NUL, an invalid UTF-8 sequence in a UTF-8 text, a byte
     // the code page leaves undefined) becomes U+FFFD and
     // is counted; a file with more of them than text can hold is binary and throws EngineError

@@ -111,3 +111,93 @@ TEST(TextLoaders, StatisticsAndReadingTime)
     EXPECT_TRUE(TextLoaders::statisticsLine(0, 0).endsWith("1 min read"));
     EXPECT_TRUE(TextLoaders::statisticsLine(345, 1).startsWith(QString::fromUtf8("345 words \xc2\xb7 1 characters")));
 }
+
+namespace {
+
+QByteArray iconvFrom(const QString& utf8File, const char* codePage)
+{
+    QByteArray legacy;
+    if (runProgram("iconv", {"-f", "UTF-8", "-t", codePage, utf8File}, &legacy) != 0)
+        return {};
+    return legacy;
+}
+
+} // namespace
+
+// Chinese, Japanese and Korean text saved without a byte-order mark in the code page of its
+// language: read back whole as iconv wrote it, the code page told, and offered as text.
+TEST(TextLoaders, DoubleByteCodePagesAreFoundFromTheCharacters)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* codePage;
+        const char* told;
+        const char* text;
+    } samples[] = {
+        {"GB18030", "Simplified Chinese (GB18030)",
+         "我们今天在北京开会，讨论了新的经济发展计划。\n大家都认为这个方案很好，明年就可以开始实施。\n"},
+        {"GBK", "Simplified Chinese (GB18030)", "他说：“这本书我已经看过两遍了，写得非常有意思。”"},
+        {"BIG5", "Traditional Chinese (Big5)",
+         "我們今天在台北開會，討論了新的經濟發展計劃。\n大家都認為這個方案很好，明年就可以開始實施。\n"},
+        {"SHIFT_JIS", "Japanese (Shift_JIS)",
+         "今日は東京で会議がありました。新しい計画について話し合い、みんな賛成しました。\r\n来年から始める予定です。\r\n"},
+        {"EUC-JP", "Japanese (EUC-JP)", "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。"},
+        {"EUC-KR", "Korean (EUC-KR)",
+         "오늘 서울에서 회의가 있었습니다. 새로운 경제 계획에 대해 이야기했고, 모두 좋다고 생각했습니다.\n"},
+        {"BIG5", "Traditional Chinese (Big5)", "版本 2.1：修正了幾個錯誤。"},
+        {"SHIFT_JIS", "Japanese (Shift_JIS)", "ファイルを開く"},
+    };
+    for (const auto& sample : samples) {
+        const QString utf8 = writeFile(dir.filePath("utf8.txt"), sample.text);
+        const QByteArray legacy = iconvFrom(utf8, sample.codePage);
+        ASSERT_FALSE(legacy.isEmpty()) << sample.codePage;
+        const QString path = writeFile(dir.filePath("legacy.txt"), legacy);
+        const TextLoaders::DecodedText decoded = decode(legacy);
+        EXPECT_EQ(decoded.text, QString::fromUtf8(sample.text)) << sample.codePage << ": " << sample.text;
+        EXPECT_EQ(decoded.replaced, 0) << sample.text;
+        EXPECT_EQ(decoded.assumed, sample.told) << sample.text;
+        EXPECT_TRUE(TextLoaders::looksLikeText(path)) << sample.text;
+    }
+    EXPECT_EQ(TextLoaders::encodingNote("notes.txt", "Japanese (Shift_JIS)"), "notes.txt: read as Japanese (Shift_JIS) text");
+
+    // A sequence cut by the end of the file is one replacement; the rest is still read.
+    const QString cut = writeFile(dir.filePath("cut.txt"), "我们今天在北京开会，讨论了新的经济发展计划。");
+    QByteArray gbk = iconvFrom(cut, "GBK");
+    gbk.chop(1);
+    const auto shortened = decode(gbk);
+    EXPECT_EQ(shortened.text, QString::fromUtf8("我们今天在北京开会，讨论了新的经济发展计划") + QChar::ReplacementCharacter);
+    EXPECT_EQ(shortened.replaced, 1);
+    EXPECT_EQ(shortened.assumed, "Simplified Chinese (GB18030)");
+}
+
+// Single-byte text whose bytes happen to pair up into valid double-byte sequences is still read
+// in its Windows code page, short text too.
+TEST(TextLoaders, SingleByteTextIsNotTakenForDoubleByte)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* codePage;
+        const char* told;
+        const char* text;
+    } samples[] = {
+        {"CP1252", "Western (Windows-1252)", "Größe"},
+        {"CP1252", "Western (Windows-1252)", "Größere Übungen für Bären und Köche."},
+        {"CP1252", "Western (Windows-1252)", "Café crème"},
+        {"CP1252", "Western (Windows-1252)", "Ça coûte très cher, même à Noël."},
+        {"CP1252", "Western (Windows-1252)", "Año único: señor Núñez."},
+        {"CP1251", "Cyrillic (Windows-1251)", "Привет всем"},
+        {"CP1251", "Cyrillic (Windows-1251)", "Съешь же ещё этих мягких французских булок, да выпей чаю."},
+        {"CP1253", "Greek (Windows-1253)", "Καλημέρα κόσμε"},
+        {"CP1250", "Central European (Windows-1250)", "Zażółć gęślą jaźń"},
+        {"CP1255", "Hebrew (Windows-1255)", "שלום עולם! זהו טקסט בדיקה בעברית."},
+        {"CP1256", "Arabic (Windows-1256)", "مرحبا بالعالم"},
+    };
+    for (const auto& sample : samples) {
+        const QString utf8 = writeFile(dir.filePath("utf8.txt"), sample.text);
+        const QByteArray legacy = iconvFrom(utf8, sample.codePage);
+        ASSERT_FALSE(legacy.isEmpty()) << sample.codePage;
+        const TextLoaders::DecodedText decoded = decode(legacy);
+        EXPECT_EQ(decoded.text, QString::fromUtf8(sample.text)) << sample.text;
+        EXPECT_EQ(decoded.assumed, sample.told) << sample.text;
+    }
+}
