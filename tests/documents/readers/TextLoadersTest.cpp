@@ -201,3 +201,27 @@ TEST(TextLoaders, SingleByteTextIsNotTakenForDoubleByte)
         EXPECT_EQ(decoded.assumed, sample.told) << sample.text;
     }
 }
+
+// Wikipedia text as a charset detector's tests keep it: Classical Chinese, whose characters are
+// not all the common modern ones, and Korean.
+TEST(TextLoaders, RealDoubleByteTextsReadAsIconvReadsThem)
+{
+    const struct {
+        const char* file;
+        const char* codePage;
+        const char* told;
+    } samples[] = {
+        {"big5-classical-chinese.txt", "BIG5", "Traditional Chinese (Big5)"},
+        {"euc-kr-korean.txt", "EUC-KR", "Korean (EUC-KR)"},
+    };
+    for (const auto& sample : samples) {
+        const QString path = QStringLiteral(QV_SOURCE_DIR "/tests/files/documents/") + sample.file;
+        QByteArray oracle;
+        ASSERT_EQ(runProgram("iconv", {"-f", sample.codePage, "-t", "UTF-8", path}, &oracle), 0) << sample.file;
+        const TextLoaders::DecodedText decoded = TextLoaders::readTextWithDetectedEncoding(QUrl::fromLocalFile(path));
+        EXPECT_EQ(decoded.text, QString::fromUtf8(oracle)) << sample.file;
+        EXPECT_EQ(decoded.replaced, 0) << sample.file;
+        EXPECT_EQ(decoded.assumed, sample.told) << sample.file;
+        EXPECT_TRUE(TextLoaders::looksLikeText(path)) << sample.file;
+    }
+}
