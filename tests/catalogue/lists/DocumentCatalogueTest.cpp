@@ -1,5 +1,6 @@
 #include "catalogue/lists/DocumentCatalogue.h"
 #include "catalogue/tools/AllToolDescriptors.h"
+#include "documents/readers/TextLoaders.h"
 #include "documents/writers/ZipPackageWriter.h"
 #include "model/files/FileFormat.h"
 #include "model/operations/Capabilities.h"
@@ -180,6 +181,34 @@ TEST(DocumentCatalogue, TextOfAnyExtensionIsADocumentAndBinaryIsNot)
         ++offered;
     }
     EXPECT_EQ(offered, 14);
+}
+
+// Chinese, Japanese and Korean text in its legacy code page is text to the wheel as to the reader
+// the tools run.
+TEST(DocumentCatalogue, TextInAnEastAsianCodePageIsADocument)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        const char* codePage;
+        const char* text;
+    } samples[] = {
+        {"README", "GBK", "我们今天在北京开会，讨论了新的经济发展计划。\n大家都认为这个方案很好。\n"},
+        {"notes.log", "SHIFT_JIS", "今日は東京で会議がありました。\n新しい計画について話し合いました。\n"},
+        {"CHANGES", "BIG5", "版本 2.1：修正了幾個錯誤，並改進了說明文件。\n"},
+        {"app.conf", "EUC-KR", "# 오늘 서울에서 회의가 있었습니다.\n"},
+    };
+    for (const auto& sample : samples) {
+        const QString utf8 = writeFile(dir.filePath(QStringLiteral("utf8/") + sample.name), sample.text);
+        QByteArray legacy;
+        ASSERT_EQ(runProgram("iconv", {"-f", "UTF-8", "-t", sample.codePage, utf8}, &legacy), 0) << sample.name;
+        const QString path = writeFile(dir.filePath(sample.name), legacy);
+        const FileInfo file = fileInfoForURL(QUrl::fromLocalFile(path));
+        ASSERT_EQ(file.category, FileCategory::document) << sample.name;
+        EXPECT_TRUE(byID(documentDescriptors(), "convert.document.pdf").accepts(file)) << sample.name;
+        EXPECT_EQ(TextLoaders::readTextWithDetectedEncoding(QUrl::fromLocalFile(path)).text, QString::fromUtf8(sample.text))
+            << sample.name;
+    }
 }
 
 // An e-book whose package holds no document (an empty spine, no table of contents, nothing but
