@@ -2,6 +2,7 @@
 
 #include "engines/image/conversion/ImageTransforms.h"
 #include "engines/image/foreign/FFmpegImageWriter.h"
+#include "engines/image/foreign/FloatGreyScale.h"
 #include "engines/image/foreign/IconFileWriter.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/ImageHeader.h"
@@ -82,8 +83,10 @@ QUrl ImageConversion::convertImage(const FileInfo& file, ImageOutput target, con
 
     DecodedImage image = ImageDecoder::decode(localPath(file.url), limit, 0);
     progressTo(work, 0.5);
-    if (lacksAlpha(target) && image.hasAlpha())
-        image = ImageTransforms::flatten(image, alphaBackground(context));
+    if (lacksAlpha(target) && image.hasAlpha()) {
+        // Flattening makes bytes, to which grey floats from 0 to 1 would be cast as 0 or 1.
+        image = ImageTransforms::flatten(FloatGreyScale::widened(image, work.stop), alphaBackground(context));
+    }
     const QString extension = toString(target);
     const QUrl output = work.workFile(extension);
     const QString path = localPath(output);

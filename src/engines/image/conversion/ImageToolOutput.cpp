@@ -1,6 +1,7 @@
 #include "engines/image/conversion/ImageToolOutput.h"
 
 #include "engines/image/conversion/ImageTransforms.h"
+#include "engines/image/foreign/FloatGreyScale.h"
 #include "engines/image/foreign/ImageWriter.h"
 #include "model/operations/HexColor.h"
 
@@ -75,8 +76,10 @@ void ImageToolOutput::writeResult(DecodedImage image, const ImageProperties& sou
 {
     const ImageProperties properties =
         ImageWriter::destinationProperties(sourceProperties, context.settings.preserveMetadata);
-    if (lacksAlpha(output) && image.hasAlpha())
-        image = ImageTransforms::flatten(image, alphaBackground(context));
+    if (lacksAlpha(output) && image.hasAlpha()) {
+        // Flattening makes bytes, to which grey floats from 0 to 1 would be cast as 0 or 1.
+        image = ImageTransforms::flatten(FloatGreyScale::widened(image, work.stop), alphaBackground(context));
+    }
     ImageWork writing = work;
     writing.progress = nullptr;
     ImageWriter::write(image, output, path, properties, quality, writing);

@@ -1,6 +1,7 @@
 #include "engines/image/foreign/IconFileWriter.h"
 
 #include "engines/image/conversion/ImageTransforms.h"
+#include "engines/image/foreign/FloatGreyScale.h"
 #include "engines/image/foreign/ImageWriter.h"
 #include "model/errors/CancellationError.h"
 #include "model/errors/EngineError.h"
@@ -94,13 +95,14 @@ void IconFileWriter::writeIconFile(const DecodedImage& image, const QString& pat
 {
     const QList<int>& sizes = iconSizes(output);
     const int largest = sizes.last();
+    // The square canvas is made of bytes, to which grey floats from 0 to 1 would be cast as 0 or 1.
+    DecodedImage fitted = FloatGreyScale::widened(image, stop);
     // Shrunk before it is made square, so that a source claiming a huge size costs what its
     // data holds (a damaged one fails at its first rows) and not a canvas of that size.
-    DecodedImage fitted = image;
     const int longest = std::max(image.width(), image.height());
     if (longest > largest) {
         const double scale = double(largest) / longest;
-        fitted = ImageTransforms::scaledImage(image, std::max(1.0, std::round(image.width() * scale)),
+        fitted = ImageTransforms::scaledImage(fitted, std::max(1.0, std::round(image.width() * scale)),
                                               std::max(1.0, std::round(image.height() * scale)));
     }
     // Every size is read from one small copy in memory: the source itself streams once.

@@ -68,6 +68,7 @@ ImageProperties readProperties(VipsImage* image)
 }
 
 const char* const sourceField = "quorvenda-source";
+const char* const sourcePageField = "quorvenda-source-page";
 
 // A shrunk JPEG is decoded into memory up to this size; a larger one streams through libvips.
 constexpr qint64 jpegInMemoryBytes = qint64(256) << 20;
@@ -192,10 +193,11 @@ void checkPsd(const QByteArray& native)
 }
 
 // The pixels are decoded only when they are written; the file's path travels with them so a
-// writer can tell a decoding fault from a writing one.
-void tagSource(VipsImage* image, const QString& path)
+// writer can tell a decoding fault from a writing one, and read the page again.
+void tagSource(VipsImage* image, const QString& path, int index = 0)
 {
     vips_image_set_string(image, sourceField, QFile::encodeName(path).constData());
+    vips_image_set_int(image, sourcePageField, index);
 }
 
 // The header of one image of the file; reading it decodes no pixel.
@@ -226,7 +228,7 @@ VipsRef openImage(const QByteArray& native, int index)
         if (!opened)
             fail(log);
     }
-    tagSource(opened.get(), QFile::decodeName(native));
+    tagSource(opened.get(), QFile::decodeName(native), index);
     return opened;
 }
 
@@ -311,7 +313,7 @@ DecodedImage ImageDecoder::decode(const QString& path, std::optional<int> maxPix
                                      nullptr)
                 != 0)
                 fail(takeVipsError());
-            tagSource(thumbnail, path);
+            tagSource(thumbnail, path, index);
             return decodedFromVips(thumbnail, properties, dpi);
         }
         // libvips' loader shrunk while it loads passes over most damage without a word; what
@@ -333,7 +335,7 @@ DecodedImage ImageDecoder::decode(const QString& path, std::optional<int> maxPix
                != 0) {
         fail(takeVipsError());
     }
-    tagSource(thumbnail, path);
+    tagSource(thumbnail, path, index);
     // The thumbnail keeps the file's own resolution figures; the properties stay as stated.
     return decodedFromVips(thumbnail, properties, dpi);
 }
@@ -437,6 +439,17 @@ QString ImageDecoder::sourceFile(VipsImage* pixels)
         return {};
     }
     return QFile::decodeName(path);
+}
+
+int ImageDecoder::sourcePage(VipsImage* pixels)
+{
+    int page = 0;
+    if (!pixels || !vips_image_get_typeof(pixels, sourcePageField)
+        || vips_image_get_int(pixels, sourcePageField, &page) != 0) {
+        vips_error_clear();
+        return 0;
+    }
+    return page;
 }
 
 bool ImageDecoder::isReadingFault(const QString& log)

@@ -47,6 +47,8 @@ public:
     static QString sourceFile(const DecodedImage& image);
     // The same of libvips' image, or of one made from it (steps carry the fields along).
     static QString sourceFile(_VipsImage* image);
+    // The page or frame of that file the pixels are; 0 when they come from none.
+    static int sourcePage(_VipsImage* image);
 
     // The displayed size (orientation applied) from the header alone.
     static QSize pixelSize(const QString& path);

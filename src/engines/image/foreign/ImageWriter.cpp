@@ -2,6 +2,7 @@
 
 #include "engines/image/foreign/CheckedVipsTarget.h"
 #include "engines/image/foreign/FFmpegImageWriter.h"
+#include "engines/image/foreign/FloatGreyScale.h"
 #include "engines/image/foreign/IconFileWriter.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/PsdWriter.h"
@@ -197,6 +198,13 @@ bool holdsCmyk(ImageOutput output)
     return output == ImageOutput::jpg || output == ImageOutput::tiff;
 }
 
+// Grey floats from 0 to 1 as 16-bit grey: savers of integers cast floats as they stand, to 0
+// or 1 of their range. Only grey floats pay the pass that tells; TIFF keeps floats as they are.
+DecodedImage integerReady(const DecodedImage& image, ImageOutput output, std::stop_token stop)
+{
+    return output == ImageOutput::tiff ? image : FloatGreyScale::widened(image, stop);
+}
+
 // The pixels as the saver should get them. Savers that cannot hold CMYK convert it themselves,
 // into 16 bits (PNG, HEIF) or not at all (JPEG 2000 takes the four bands for RGBA), so it becomes
 // 8-bit sRGB here. A picture of 8 bits stays at 8.
@@ -282,7 +290,8 @@ void writeWithVips(const DecodedImage& image, ImageOutput output, const QString&
     if (!(saver ? ensureVipsOperation(saver) : ensureVips())
         || (output != ImageOutput::psd && (!saver || !vips_type_find("VipsOperation", saver))))
         throw EngineError(ImageWriter::cannotWriteMessage(output));
-    VipsImage* pixels = vipsImage(image);
+    const DecodedImage prepared = integerReady(image, output, work.stop);
+    VipsImage* pixels = vipsImage(prepared);
     if (!pixels)
         throw EngineError(ImageWriter::writeFailedMessage(output));
     VipsRef converted = saveable(pixels, output);
@@ -428,10 +437,11 @@ QByteArray ImageWriter::encode(const DecodedImage& image, ImageOutput output, do
 {
     if (output != ImageOutput::jpg)
         output = ImageOutput::png;
-    VipsImage* pixels = vipsImage(image);
     requireVips();
-    if (!ensureVips() || !pixels)
+    if (!ensureVips() || !vipsImage(image))
         throw EngineError(writeFailedMessage(output));
+    const DecodedImage prepared = integerReady(image, output, stop);
+    VipsImage* pixels = vipsImage(prepared);
     ImageProperties properties;
     properties.dpiWidth = image.dpi();
     const VipsInterpretation seen = vips_image_guess_interpretation(pixels);

@@ -298,6 +298,102 @@ TEST_F(ImageConversionTest, FloatPicturesReachEveryTarget)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
+// The first sample of vips getpoint at x, y.
+double samplesAt(const QString& path, int x, int y)
+{
+    return QString::fromUtf8(programOutput("vips", {"getpoint", path, QString::number(x), QString::number(y)}))
+        .section(' ', 0, 0)
+        .toDouble();
+}
+
+// Grey floats from 0 to 1, as ImageMagick writes them (its TIFF states the range) and as libvips
+// writes them (it does not, so the pixels tell), reach every 8-bit target as their grey, the
+// alpha of a grey-and-alpha picture included, and the targets of 16 bits over their full range.
+TEST_F(ImageConversionTest, GreyFloatsFromZeroToOneKeepTheirGreys)
+{
+    const QString magick = dir.filePath("in/magick.tif");
+    runProgram("convert", {"-size", "64x48", "xc:gray(50%)", "-colorspace", "Gray", "-define",
+                           "quantum:format=floating-point", "-depth", "32", "-compress", "zip", magick});
+    ASSERT_EQ(programOutput("vipsheader", {magick}).trimmed(), magick.toUtf8() + ": 64x48 float, 1 band, b-w, tiffload");
+    ASSERT_NEAR(samplesAt(magick, 30, 20), 0.5, 0.001);
+    const QString flat = dir.filePath("flat.v");
+    const QString quarter = dir.filePath("quarter.v");
+    const QString made = dir.filePath("in/made.tif");
+    ASSERT_EQ(runProgram("vips", {"black", flat, "64", "48"}), 0);
+    ASSERT_EQ(runProgram("vips", {"linear", flat, quarter, "1", "0.25"}), 0);
+    ASSERT_EQ(runProgram("vips", {"bandjoin_const", quarter, made, "1"}), 0);
+    ASSERT_EQ(sampleFormat(made), "float");
+    struct Case {
+        QString file;
+        int grey;
+    };
+    for (const Case& picture : {Case{magick, 128}, Case{made, 64}}) {
+        for (ImageOutput target : {ImageOutput::jpg, ImageOutput::png, ImageOutput::webp, ImageOutput::gif,
+                                   ImageOutput::bmp, ImageOutput::tga, ImageOutput::jp2, ImageOutput::psd,
+                                   ImageOutput::heic, ImageOutput::avif, ImageOutput::ico}) {
+            const std::string what = QFileInfo(picture.file).fileName().toStdString() + " to " + toString(target).toStdString();
+            const QString out = convert(picture.file, target);
+            const QColor seen = pixel(out, target == ImageOutput::ico ? 8 : 30, target == ImageOutput::ico ? 8 : 20);
+            EXPECT_NEAR(seen.green(), picture.grey, 3) << what;
+            EXPECT_EQ(seen.alpha(), 255) << what;
+            if (target == ImageOutput::png || target == ImageOutput::jp2 || target == ImageOutput::psd) {
+                EXPECT_EQ(sampleFormat(out), "ushort") << what;
+                EXPECT_NEAR(samplesAt(out, 30, 20), picture.grey * 257, 160) << what;
+            }
+            QFile::remove(out);
+        }
+        // Pictures put into PDFs and icons are coded in memory.
+        const QByteArray coded = ImageWriter::encode(ImageDecoder::decode(picture.file), ImageOutput::jpg, 0.92, {});
+        const QString jpeg = writeFile(dir.filePath("coded.jpg"), coded);
+        EXPECT_NEAR(pixel(jpeg, 30, 20).green(), picture.grey, 3);
+    }
+    // TIFF keeps the floats as they are.
+    const QString tiff = convert(made, ImageOutput::tiff);
+    EXPECT_EQ(sampleFormat(tiff), "float");
+    EXPECT_NEAR(samplesAt(tiff, 30, 20), 0.25, 1e-6);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// libvips' own grey floats run to 255, like its bytes (gaussnoise, arithmetic on bytes): they
+// convert to the greys they did, not to white.
+TEST_F(ImageConversionTest, GreyFloatsOfLibvipsScaleStayAsTheyWere)
+{
+    const QString flat = dir.filePath("flat.v");
+    const QString grey = dir.filePath("in/grey.tif");
+    ASSERT_EQ(runProgram("vips", {"black", flat, "64", "48"}), 0);
+    ASSERT_EQ(runProgram("vips", {"linear", flat, grey, "1", "100"}), 0);
+    ASSERT_EQ(sampleFormat(grey), "float");
+    for (ImageOutput target : {ImageOutput::jpg, ImageOutput::png, ImageOutput::webp, ImageOutput::gif,
+                               ImageOutput::jp2, ImageOutput::heic, ImageOutput::avif, ImageOutput::ico}) {
+        const std::string what = "grey of 100 to " + toString(target).toStdString();
+        const QString out = convert(grey, target);
+        EXPECT_NEAR(pixel(out, target == ImageOutput::ico ? 8 : 30, target == ImageOutput::ico ? 8 : 20).green(), 100, 3)
+            << what;
+        if (target == ImageOutput::png) {
+            EXPECT_EQ(sampleFormat(out), "uchar") << what;
+        }
+        QFile::remove(out);
+    }
+    const QByteArray coded = ImageWriter::encode(ImageDecoder::decode(grey), ImageOutput::jpg, 0.92, {});
+    EXPECT_NEAR(pixel(writeFile(dir.filePath("coded.jpg"), coded), 30, 20).green(), 100, 3);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// A small grey float TIFF of image-tiff's tests: a ramp from 0 to 1 in steps of 1/255, with no
+// range stated in its directory.
+TEST_F(ImageConversionTest, ARealGreyFloatRampKeepsItsSteps)
+{
+    const QString ramp = dir.filePath("in/ramp.tiff");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/colour/seq-1c-32f-390fe673.tiff"), ramp));
+    const QString png = convert(ramp, ImageOutput::png);
+    EXPECT_EQ(sampleFormat(png), "ushort");
+    for (const QPoint at : {QPoint(0, 0), QPoint(5, 3), QPoint(9, 8), QPoint(15, 15)})
+        EXPECT_EQ(samplesAt(png, at.x(), at.y()), (at.y() * 16 + at.x()) * 257) << at.x() << "," << at.y();
+    const QString jpeg = convert(ramp, ImageOutput::jpg);
+    EXPECT_NEAR(pixel(jpeg, 5, 3).green(), 53, 4);
+    EXPECT_NEAR(pixel(jpeg, 14, 15).green(), 254, 4);
+}
+
 TEST_F(ImageConversionTest, PhotoshopFilesKeepDepthModelAndTransparency)
 {
     const QString deep = dir.filePath("in/deep.png");
