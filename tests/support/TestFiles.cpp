@@ -59,6 +59,21 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+QByteArray inCodePage(const QByteArray& utf8, const char* codePage)
+{
+    QProcess iconv;
+    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
+                                           QString::fromLatin1(codePage)});
+    if (!iconv.waitForStarted(10000))
+        return {};
+    iconv.write(utf8);
+    iconv.closeWriteChannel();
+    iconv.waitForFinished(120000);
+    if (iconv.exitStatus() != QProcess::NormalExit || iconv.exitCode() != 0)
+        return {};
+    return iconv.readAllStandardOutput();
+}
+
 int runProgram(const QString& program, const QStringList& args, QByteArray* output)
 {
     QProcess process;

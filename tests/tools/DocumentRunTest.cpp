@@ -93,10 +93,8 @@ TEST(DocumentRun, EastAsianCodePagesConvertAsIconvReadsThem)
         {"notice", "GBK", "Simplified Chinese (GB18030)", "我们今天在北京开会，讨论了新的经济发展计划。"},
     };
     for (const auto& sample : samples) {
-        const QString utf8 = writeFile(dir.filePath(QStringLiteral("utf8/") + sample.name + ".txt"),
-                                       QByteArray(sample.line) + "\n\nEnd.\n");
-        QByteArray legacy;
-        ASSERT_EQ(runProgram("iconv", {"-f", "UTF-8", "-t", sample.codePage, utf8}, &legacy), 0) << sample.name;
+        const QByteArray legacy = inCodePage(QByteArray(sample.line) + "\n\nEnd.\n", sample.codePage);
+        ASSERT_FALSE(legacy.isEmpty()) << sample.name;
         const QString txt = writeFile(dir.filePath(QStringLiteral("w/") + sample.name + ".txt"), legacy);
         const QStringList told{QStringLiteral("%1.txt: read as %2 text").arg(sample.name, sample.told)};
 

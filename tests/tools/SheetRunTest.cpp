@@ -450,9 +450,8 @@ TEST(SheetRun, SoundExcel97WorkbooksOfOtherProgramsReadAsLibreOfficeReadsThem)
 TEST(SheetRun, ACsvInALegacyCodePageIsReadInItAndTold)
 {
     QTemporaryDir dir;
-    const QString utf8 = writeFile(dir.filePath("utf8.csv"), "Город,Население\nМосква,13000000\nСанкт-Петербург,5600000\n");
-    QByteArray legacy;
-    ASSERT_EQ(runProgram("iconv", {"-f", "UTF-8", "-t", "CP1251", utf8}, &legacy), 0);
+    const QByteArray legacy = inCodePage("Город,Население\nМосква,13000000\nСанкт-Петербург,5600000\n", "CP1251");
+    ASSERT_FALSE(legacy.isEmpty());
     const QString csv = writeFile(dir.filePath("w/cities.csv"), legacy);
     const DriverRun r = run({"convert.spreadsheet.xlsx", csv}, dir.path());
     ASSERT_EQ(r.code, 0) << r.failure().toStdString();

@@ -146,10 +146,9 @@ TEST(SubtitleRun, LegacyCodePagesAreFoundFromTheLettersAndTold)
         {"German", "CP1252", "Western (Windows-1252)", "Größere Übungen für Bären und Köche."},
     };
     for (const auto& sample : samples) {
-        const QString utf8 = writeFile(dir.filePath(QStringLiteral("utf8/") + sample.name + ".srt"),
-                                       QByteArray("1\r\n00:00:01,000 --> 00:00:02,000\r\n") + sample.line + "\r\n");
-        QByteArray legacy;
-        ASSERT_EQ(runProgram("iconv", {"-f", "UTF-8", "-t", sample.codePage, utf8}, &legacy), 0) << sample.name;
+        const QByteArray legacy
+            = inCodePage(QByteArray("1\r\n00:00:01,000 --> 00:00:02,000\r\n") + sample.line + "\r\n", sample.codePage);
+        ASSERT_FALSE(legacy.isEmpty()) << sample.name;
         const QString srt = writeFile(dir.filePath(QStringLiteral("w/") + sample.name + ".srt"), legacy);
         const DriverRun r = run({"convert.subtitle.vtt", srt}, dir.path());
         ASSERT_EQ(r.code, 0) << sample.name << ": " << r.failure().toStdString();

@@ -87,10 +87,12 @@ TEST(DocumentCatalogue, EntriesAndWhatTheyAccept)
     EXPECT_EQ(md.accepts(fileNamed("a.pages")), office);
     // Word 97 files are read through LibreOffice: without it nothing is offered for them.
     if (Capabilities::shared().pandocURL()) {
-        for (const OperationDescriptor& descriptor : list)
+        for (const OperationDescriptor& descriptor : list) {
             if (descriptor.id != QLatin1String("convert.document.doc") && descriptor.id != QLatin1String("convert.document.pages")
-                && descriptor.id != QLatin1String("tool.document.merge"))
+                && descriptor.id != QLatin1String("tool.document.merge")) {
                 EXPECT_EQ(descriptor.accepts(fileNamed("a.doc")), office) << descriptor.id.toStdString();
+            }
+        }
     }
     const auto& slides = presentationDescriptors();
     EXPECT_EQ(byID(slides, "convert.presentation.png").accepts(fileNamed("a.pptx")), office);
@@ -199,9 +201,8 @@ TEST(DocumentCatalogue, TextInAnEastAsianCodePageIsADocument)
         {"app.conf", "EUC-KR", "# 오늘 서울에서 회의가 있었습니다.\n"},
     };
     for (const auto& sample : samples) {
-        const QString utf8 = writeFile(dir.filePath(QStringLiteral("utf8/") + sample.name), sample.text);
-        QByteArray legacy;
-        ASSERT_EQ(runProgram("iconv", {"-f", "UTF-8", "-t", sample.codePage, utf8}, &legacy), 0) << sample.name;
+        const QByteArray legacy = inCodePage(sample.text, sample.codePage);
+        ASSERT_FALSE(legacy.isEmpty()) << sample.name;
         const QString path = writeFile(dir.filePath(sample.name), legacy);
         const FileInfo file = fileInfoForURL(QUrl::fromLocalFile(path));
         ASSERT_EQ(file.category, FileCategory::document) << sample.name;

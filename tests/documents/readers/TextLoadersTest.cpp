@@ -112,18 +112,6 @@ TEST(TextLoaders, StatisticsAndReadingTime)
     EXPECT_TRUE(TextLoaders::statisticsLine(345, 1).startsWith(QString::fromUtf8("345 words \xc2\xb7 1 characters")));
 }
 
-namespace {
-
-QByteArray iconvFrom(const QString& utf8File, const char* codePage)
-{
-    QByteArray legacy;
-    if (runProgram("iconv", {"-f", "UTF-8", "-t", codePage, utf8File}, &legacy) != 0)
-        return {};
-    return legacy;
-}
-
-} // namespace
-
 // Chinese, Japanese and Korean text saved without a byte-order mark in the code page of its
 // language: read back whole as iconv wrote it, the code page told, and offered as text.
 TEST(TextLoaders, DoubleByteCodePagesAreFoundFromTheCharacters)
@@ -148,8 +136,7 @@ TEST(TextLoaders, DoubleByteCodePagesAreFoundFromTheCharacters)
         {"SHIFT_JIS", "Japanese (Shift_JIS)", "ファイルを開く"},
     };
     for (const auto& sample : samples) {
-        const QString utf8 = writeFile(dir.filePath("utf8.txt"), sample.text);
-        const QByteArray legacy = iconvFrom(utf8, sample.codePage);
+        const QByteArray legacy = inCodePage(sample.text, sample.codePage);
         ASSERT_FALSE(legacy.isEmpty()) << sample.codePage;
         const QString path = writeFile(dir.filePath("legacy.txt"), legacy);
         const TextLoaders::DecodedText decoded = decode(legacy);
@@ -161,8 +148,7 @@ TEST(TextLoaders, DoubleByteCodePagesAreFoundFromTheCharacters)
     EXPECT_EQ(TextLoaders::encodingNote("notes.txt", "Japanese (Shift_JIS)"), "notes.txt: read as Japanese (Shift_JIS) text");
 
     // A sequence cut by the end of the file is one replacement; the rest is still read.
-    const QString cut = writeFile(dir.filePath("cut.txt"), "我们今天在北京开会，讨论了新的经济发展计划。");
-    QByteArray gbk = iconvFrom(cut, "GBK");
+    QByteArray gbk = inCodePage("我们今天在北京开会，讨论了新的经济发展计划。", "GBK");
     gbk.chop(1);
     const auto shortened = decode(gbk);
     EXPECT_EQ(shortened.text, QString::fromUtf8("我们今天在北京开会，讨论了新的经济发展计划") + QChar::ReplacementCharacter);
@@ -193,8 +179,7 @@ TEST(TextLoaders, SingleByteTextIsNotTakenForDoubleByte)
         {"CP1256", "Arabic (Windows-1256)", "مرحبا بالعالم"},
     };
     for (const auto& sample : samples) {
-        const QString utf8 = writeFile(dir.filePath("utf8.txt"), sample.text);
-        const QByteArray legacy = iconvFrom(utf8, sample.codePage);
+        const QByteArray legacy = inCodePage(sample.text, sample.codePage);
         ASSERT_FALSE(legacy.isEmpty()) << sample.codePage;
         const TextLoaders::DecodedText decoded = decode(legacy);
         EXPECT_EQ(decoded.text, QString::fromUtf8(sample.text)) << sample.text;
