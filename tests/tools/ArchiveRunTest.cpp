@@ -357,7 +357,7 @@ TEST(ArchiveRun, AnUnarExtractedTreeKeepsTheModesAndTimesUnarGives)
                       {"run.sh", 0, hello, quint32(crc32(0, reinterpret_cast<const Bytef*>(hello.constData()), uInt(hello.size()))),
                        quint32(hello.size()), 0100755, dosDate(2004, 5, 6), dosTime(7, 8, 10)}}));
 
-    for (const QString name : {QStringLiteral("solid"), QStringLiteral("old")}) {
+    for (const QString& name : {QStringLiteral("solid"), QStringLiteral("old")}) {
         const QString archive = dir.filePath(name + (name == QLatin1String("solid") ? ".rar" : ".zip"));
         const QJsonObject result = driver({QStringLiteral("run"), QStringLiteral("tool.archive.extract"), archive}, dir.path());
         ASSERT_EQ(stringList(result.value(QStringLiteral("outputs"))), QStringList{dir.filePath(name)}) << name.toStdString();

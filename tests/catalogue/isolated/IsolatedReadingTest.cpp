@@ -215,7 +215,7 @@ TEST(IsolatedReading, ManyFilesAreAskedTogetherAndAFileChangedSinceIsAskedAgain)
         == 0;
 
     const int startedBefore = catalogueWorkers().startedCount();
-    IsolatedReading::lookAhead({pdfs, {png}, filmMade ? QStringList{film} : QStringList{}});
+    IsolatedReading::lookAhead({pdfs, {png}, filmMade ? QStringList{film} : QStringList{}, {}});
     // Every answer is there before any file is asked alone, the absent ones too.
     for (const QString& pdf : pdfs)
         EXPECT_TRUE(ContentAnswers::shared().find(QStringLiteral("pdfNeedsPassword"), pdf)) << pdf.toStdString();
