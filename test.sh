@@ -65,4 +65,10 @@ if [ "${QV_FUZZ:-1}" != 0 ] && [ -z "${QV_SANITIZE:-}" ]; then
   fi
 fi
 
-"${session[@]}" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+status=0
+"${session[@]}" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
+# Why each failed, in a line at the end, where a long log's tail is all that is shown.
+if [ "$status" -ne 0 ]; then
+  ./scripts/test-failures.sh "$build" || true
+fi
+exit "$status"
