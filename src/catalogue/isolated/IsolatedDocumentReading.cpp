@@ -499,6 +499,10 @@ qint64 memoryLimit()
 
 bool IsolatedDocumentReading::reads(const FileInfo& file)
 {
+    // A flat OpenDocument text or a Word template: its words sit in markup only an office
+    // program reads, where a text view would show the markup itself.
+    if (file.category == FileCategory::document && DocumentLoader::readThroughOffice(file))
+        return OfficeConverter::canConvertOfficeDocument(QStringLiteral("docx"), FileCategory::document);
     if (file.isDirectory || !file.format)
         return false;
     const QString& id = file.format->id;

@@ -382,3 +382,33 @@ TEST(DocumentPreview, OtherWorkbooksAreReadThroughAnOfficeProgram)
     EXPECT_EQ(preview.blocks.first().kind, IsolatedDocumentReading::Block::Kind::table);
     EXPECT_EQ(preview.blocks.first().rows.value(1), (QStringList{"Brest", "06:12"}));
 }
+
+// A flat OpenDocument text is XML that reads as text: its preview shows its words, not its markup.
+TEST(DocumentPreview, AFlatOpenDocumentTextShowsItsWords)
+{
+    if (!Capabilities::shared().libreOfficeURL())
+        GTEST_SKIP() << "needs LibreOffice";
+    QTemporaryDir temporary;
+    const QDir dir(temporary.path());
+    const QString fodt = test::writeFile(
+        dir.filePath("tides.fodt"),
+        R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"
+ office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text><text:p>High water at Brest</text:p><text:p>Low water at noon</text:p></office:text></office:body>
+</office:document>
+)");
+    const FileInfo file = fileInfoForURL(QUrl::fromLocalFile(fodt));
+    ASSERT_FALSE(file.format);
+    ASSERT_TRUE(IsolatedDocumentReading::reads(file));
+    const IsolatedDocumentReading::Preview preview = IsolatedDocumentReading::read(file);
+    QStringList texts;
+    for (const IsolatedDocumentReading::Block& block : preview.blocks)
+        texts.append(block.text);
+    EXPECT_EQ(texts, (QStringList{"High water at Brest", "Low water at noon"}));
+    // The window reads it so too, and shows no text view of the XML.
+    QWidget parent;
+    const PreviewContent content = makePreviewContent(QUrl::fromLocalFile(fodt), 1.0, &parent);
+    EXPECT_TRUE(qobject_cast<DocumentPreview*>(content.view));
+}
