@@ -166,26 +166,46 @@ std::optional<double> fit(const Tally& t, Family family)
 
 constexpr qsizetype chunkBytes = 1 << 16;
 
-// Decodes the bytes as one code page: none at the first byte it cannot decode, a sequence cut by
-// the end excepted (as a sample's end cuts one). With text, the decoded text is kept.
+// A copy that lost or changed a byte, or a lax editor's character the code page lacks, leaves a
+// few sequences that do not decode in a text that is otherwise plainly of that code page. A few
+// are allowed, one in so many characters of the script and never more than a handful: text of
+// another code page misread leaves them everywhere.
+constexpr qint64 charactersPerUndecodable = 300;
+constexpr qint64 mostUndecodable = 8;
+
+qint64 undecodableAllowed(const Tally& t)
+{
+    return std::min(mostUndecodable, (t.han + t.kana + t.hangul) / charactersPerUndecodable);
+}
+
+// Decodes the bytes as one code page, each sequence that does not decode made a NUL and counted;
+// none once more of them than could ever be allowed. A sequence cut by the end is counted apart
+// (as a sample's end cuts one). With text, the decoded text is kept.
 struct Decoded {
     Tally tally;
     QString text;
+    qint64 undecodable = 0;
     bool cutAtEnd = false;
 };
 
 std::optional<Decoded> decodeAs(const char* codePage, const QByteArray& bytes, bool keepText)
 {
-    QStringDecoder decoder(codePage);
+    // Some code pages put U+001A for a byte they cannot read, others U+FFFD, which GB18030 also
+    // encodes: only a NUL tells the failures apart, from the NULs of the bytes themselves.
+    QStringDecoder decoder(codePage, QStringDecoder::Flag::ConvertInvalidToNull);
     if (!decoder.isValid())
         return std::nullopt;
     Decoded decoded;
     if (keepText)
         decoded.text.reserve(bytes.size());
     for (qsizetype at = 0; at < bytes.size(); at += chunkBytes) {
-        const QString part = decoder.decode(QByteArrayView(bytes).sliced(at, std::min(chunkBytes, bytes.size() - at)));
-        if (decoder.hasError())
-            return std::nullopt;
+        const QByteArrayView chunk = QByteArrayView(bytes).sliced(at, std::min(chunkBytes, bytes.size() - at));
+        const QString part = decoder.decode(chunk);
+        if (decoder.hasError()) {
+            decoded.undecodable += part.count(QChar(0)) - chunk.count('\0');
+            if (decoded.undecodable > mostUndecodable)
+                return std::nullopt;
+        }
         decoded.tally.add(part);
         if (keepText)
             decoded.text += part;
@@ -193,7 +213,7 @@ std::optional<Decoded> decodeAs(const char* codePage, const QByteArray& bytes, b
     // A sequence left open shows when a byte that cannot continue it follows (the decoding is
     // lazy: it runs when its result becomes a string).
     const QString rest = decoder.decode(QByteArrayView("\n", 1));
-    decoded.cutAtEnd = decoder.hasError();
+    decoded.cutAtEnd = rest.contains(QChar(0));
     return decoded;
 }
 
@@ -203,16 +223,20 @@ std::optional<DoubleByteEncoding::Reading> DoubleByteEncoding::decode(const QByt
 {
     if (std::none_of(bytes.cbegin(), bytes.cend(), [](char b) { return uchar(b) >= 0x80; }))
         return std::nullopt;
+    // A code page that reads every byte comes before one that leaves some unread, then the best fit.
     const CodePage* best = nullptr;
     double bestFit = 0;
+    qint64 bestUndecodable = 0;
     for (const CodePage& page : codePages) {
         const std::optional<Decoded> decoded = decodeAs(page.name, bytes, false);
-        if (!decoded)
+        if (!decoded || decoded->undecodable > undecodableAllowed(decoded->tally))
             continue;
         const std::optional<double> f = fit(decoded->tally, page.family);
-        if (f && (!best || *f > bestFit)) {
+        if (f && (!best || decoded->undecodable < bestUndecodable
+                  || (decoded->undecodable == bestUndecodable && *f > bestFit))) {
             best = &page;
             bestFit = *f;
+            bestUndecodable = decoded->undecodable;
         }
     }
     if (!best)

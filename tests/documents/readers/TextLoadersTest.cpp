@@ -7,6 +7,9 @@
 
 #include <QTemporaryDir>
 
+#include <iterator>
+#include <random>
+
 using namespace qv;
 using namespace qv::test;
 
@@ -156,6 +159,78 @@ TEST(TextLoaders, DoubleByteCodePagesAreFoundFromTheCharacters)
     EXPECT_EQ(shortened.assumed, "Simplified Chinese (GB18030)");
 }
 
+// A long text in a double-byte code page with one sequence damaged (a byte lost, a stray byte, a
+// trail byte changed) is still read in its code page, the damage one replacement and the rest as
+// written; one damaged sequence in a short text, or many in a long one, is no such text.
+TEST(TextLoaders, DoubleByteTextWithADamagedSequenceIsReadAroundIt)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* codePage;
+        const char* told;
+        const char* paragraph;
+        bool strayFFIsOneCharacter; // Big5 as Qt reads it maps every single byte
+        bool ffEndsASequence;       // a lead byte and 0xFF are one undecodable sequence
+    } samples[] = {
+        {"GBK", "Simplified Chinese (GB18030)", "我们今天在北京开会，讨论了新的经济发展计划。\n大家都认为这个方案很好，明年就可以开始实施。\n",
+         false, true},
+        {"BIG5", "Traditional Chinese (Big5)", "我們今天在台北開會，討論了新的經濟發展計劃。\n大家都認為這個方案很好，明年就可以開始實施。\n",
+         true, false},
+        {"SHIFT_JIS", "Japanese (Shift_JIS)", "今日は東京で会議がありました。新しい計画について話し合い、みんな賛成しました。\n",
+         false, false},
+        {"EUC-JP", "Japanese (EUC-JP)", "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。\n", false, true},
+        {"EUC-KR", "Korean (EUC-KR)",
+         "오늘 서울에서 회의가 있었습니다. 새로운 경제 계획에 대해 이야기했고, 모두 좋다고 생각했습니다.\n", false, true},
+    };
+    const QString fffd(QChar::ReplacementCharacter);
+    for (const auto& sample : samples) {
+        const QByteArray paragraph(sample.paragraph);
+        QByteArray before = paragraph.repeated(8);
+        before.chop(1);
+        const QByteArray after = paragraph.repeated(8);
+        const QByteArray encodedBefore = inCodePage(before, sample.codePage);
+        const QByteArray encodedAfter = inCodePage(after, sample.codePage);
+        ASSERT_FALSE(encodedBefore.isEmpty() || encodedAfter.isEmpty()) << sample.codePage;
+        const char lead = encodedBefore[0];
+
+        struct Damage {
+            const char* what;
+            QByteArray bytes;
+            QString readAs;
+        };
+        QList<Damage> damages{{"a lead byte alone before ASCII", QByteArray(1, lead) + "\n", fffd + "\n"}};
+        if (!sample.strayFFIsOneCharacter)
+            damages.append({"a stray 0xFF", "\xFF", fffd});
+        if (sample.ffEndsASequence)
+            damages.append({"a lead byte with a trail byte no character has", QByteArray(1, lead) + "\xFF", fffd});
+        for (const Damage& damage : damages) {
+            const QByteArray damaged = encodedBefore + damage.bytes + encodedAfter;
+            const QString path = writeFile(dir.filePath("damaged.txt"), damaged);
+            const TextLoaders::DecodedText decoded = decode(damaged);
+            EXPECT_EQ(decoded.text, QString::fromUtf8(before) + damage.readAs + QString::fromUtf8(after))
+                << sample.codePage << ", " << damage.what;
+            EXPECT_EQ(decoded.replaced, 1) << sample.codePage << ", " << damage.what;
+            EXPECT_EQ(decoded.assumed, sample.told) << damage.what;
+            EXPECT_TRUE(TextLoaders::looksLikeText(path)) << sample.codePage << ", " << damage.what;
+            EXPECT_EQ(TextLoaders::replacementNote("notes.txt", decoded.replaced),
+                      "notes.txt: 1 unreadable character replaced with \uFFFD");
+        }
+
+        // A damaged sequence in every paragraph, or in a text of a few dozen characters.
+        QByteArray everywhere;
+        for (int i = 0; i < 16; ++i)
+            everywhere += inCodePage(paragraph, sample.codePage) + QByteArray(1, lead) + "\n";
+        const QByteArray shortDamaged = inCodePage(paragraph, sample.codePage) + QByteArray(1, lead) + "\n"
+                                        + inCodePage(paragraph, sample.codePage);
+        for (const QByteArray& bytes : {everywhere, shortDamaged}) {
+            try {
+                EXPECT_NE(decode(bytes).assumed, sample.told) << sample.codePage << ": " << bytes.size() << " bytes";
+            } catch (const EngineError&) {
+            }
+        }
+    }
+}
+
 // Single-byte text whose bytes happen to pair up into valid double-byte sequences is still read
 // in its Windows code page, short text too.
 TEST(TextLoaders, SingleByteTextIsNotTakenForDoubleByte)
@@ -184,6 +259,44 @@ TEST(TextLoaders, SingleByteTextIsNotTakenForDoubleByte)
         const TextLoaders::DecodedText decoded = decode(legacy);
         EXPECT_EQ(decoded.text, QString::fromUtf8(sample.text)) << sample.text;
         EXPECT_EQ(decoded.assumed, sample.told) << sample.text;
+    }
+
+    // Long text too, where a double-byte reading may leave a few sequences undecoded: words of
+    // each Windows code page's languages in random order, a hundred to three thousand of them.
+    const struct {
+        const char* codePage;
+        const char* words;
+    } languages[] = {
+        {"CP1252", "Größe Übung für Bären Köche schön Straße Mädchen über müssen Käse Zürich the and café crème très "
+                   "même Noël à coûte élève garçon déjà été forêt Año único señor Núñez niño mañana corazón São João "
+                   "informação não mãe smørrebrød blåbær København Þór Ísland fjörður"},
+        {"CP1250", "Zażółć gęślą jaźń żółw źródło łódź mąż więc też już się być może Kraków Gdańsk příliš žluťoučký "
+                   "kůň úpěl ďábelské ódy město řeka škola ćevapi šuma Győr kőszívű árvíztűrő tükörfúrógép"},
+        {"CP1251", "Привет всем Съешь же ещё этих мягких французских булок да выпей чаю Москва река город человек "
+                   "время жизнь работа слово глаза вопрос ребёнок Київ Україна їжак ґанок Беларусь"},
+        {"CP1253", "Καλημέρα κόσμε Ελλάδα Αθήνα θάλασσα ήλιος άνθρωπος χρόνος ζωή δουλειά λέξη πόλη γλώσσα παιδί"},
+        {"CP1254", "Türkçe İstanbul Ankara güzel çocuk öğretmen şehir ağaç ışık değil çok büyük küçük yağmur dağ"},
+        {"CP1255", "שלום עולם זהו טקסט בדיקה בעברית ירושלים ספר בית ילד אישה איש מים לחם שמש"},
+        {"CP1256", "مرحبا بالعالم القاهرة كتاب مدرسة بيت ولد امرأة رجل ماء خبز شمس قمر لغة عربية"},
+        {"CP1257", "Lietuva Vilnius ąžuolas čia ėjo šuo ūkis žmogus Rīga Latvija ģimene ķēķis ļoti ņemt šodien "
+                   "žurnāls Eesti Tallinn õun ühes äsja"},
+    };
+    const char* const separators[] = {" ", " ", " ", ", ", ". ", "\n", "; ", ": ", "! ", "? ", " (", ") "};
+    std::mt19937 random(2026);
+    for (const auto& language : languages) {
+        const QList<QByteArray> words = inCodePage(language.words, language.codePage).split(' ');
+        ASSERT_GT(words.size(), 10) << language.codePage;
+        for (const int count : {100, 300, 1000, 3000}) {
+            for (int round = 0; round < 3; ++round) {
+                QByteArray text;
+                for (int i = 0; i < count; ++i)
+                    text += separators[random() % std::size(separators)] + words[random() % words.size()];
+                try {
+                    EXPECT_TRUE(decode(text).assumed.contains("(Windows-125")) << language.codePage << ", " << count;
+                } catch (const EngineError&) {
+                }
+            }
+        }
     }
 }
 
