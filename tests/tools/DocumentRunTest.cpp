@@ -113,6 +113,25 @@ TEST(DocumentRun, EastAsianCodePagesConvertAsIconvReadsThem)
         EXPECT_TRUE(body.contains(sample.line)) << sample.name;
         EXPECT_EQ(readFile(txt), legacy);
     }
+
+    // A long one with a byte lost in a copy: read around it, and the replacement told as well.
+    const QByteArray line = "오늘 서울에서 회의가 있었습니다. 새로운 경제 계획에 대해 이야기했고, 모두 좋다고 생각했습니다.\n";
+    const QByteArray half = inCodePage(line.repeated(8), "EUC-KR");
+    ASSERT_FALSE(half.isEmpty());
+    QByteArray damaged = half + half;
+    damaged.remove(half.size() - 3, 1); // the trail byte of the last character before the full stop
+    const QString txt = writeFile(dir.filePath("w/minutes.txt"), damaged);
+    const DriverRun docx = run({"convert.document.docx", txt}, home.path());
+    ASSERT_EQ(docx.code, 0) << docx.failure().toStdString();
+    EXPECT_EQ(docx.messages(), QStringList({"minutes.txt: read as Korean (EUC-KR) text",
+                                            "minutes.txt: 1 unreadable character replaced with \uFFFD"}))
+        << QJsonDocument(docx.result).toJson().toStdString();
+    QByteArray body;
+    ASSERT_EQ(runProgram("unzip", {"-p", dir.filePath("w/minutes.docx"), "word/document.xml"}, &body), 0);
+    const QString words = QString::fromUtf8(body);
+    EXPECT_EQ(words.count(QString::fromUtf8(line.trimmed())), 15);
+    EXPECT_EQ(words.count(QString::fromUtf8("좋다고 생각했습니\uFFFD.")), 1);
+    EXPECT_EQ(readFile(txt), damaged);
 }
 
 TEST(DocumentRun, PresentationAndSpreadsheetThroughLibreOffice)
