@@ -233,3 +233,46 @@ TEST(ImagesToPdf, PicturesInAWiderProfileShowTheirOwnColours)
         EXPECT_NEAR(seen.blue(), 30, 6) << page;
     }
 }
+
+// Grey floats from 0 to 1 (ImageMagick's ramp, which states its range, alone and with alpha; a
+// flat grey of libvips with alpha, which states none) show their greys on the page, not black;
+// libvips' own grey floats with alpha, which run to 255, show as they did.
+TEST(ImagesToPdf, GreyFloatPicturesShowTheirGreys)
+{
+    QTemporaryDir dir;
+    const QString ramp = dir.filePath("ramp.tiff");
+    const QString rampAlpha = dir.filePath("ramp-alpha.tiff");
+    const QStringList floats{"-define", "quantum:format=floating-point", "-depth", "32", "-compress", "zip"};
+    ASSERT_EQ(runProgram("convert", QStringList{"-size", "64x64", "gradient:"} + floats + QStringList{ramp}), 0);
+    ASSERT_EQ(runProgram("convert", QStringList{"-size", "64x64", "gradient:", "-alpha", "set"} + floats
+                                        + QStringList{rampAlpha}),
+              0);
+    ASSERT_EQ(programOutput("vipsheader", {ramp}).trimmed(), ramp.toUtf8() + ": 64x64 float, 1 band, b-w, tiffload");
+    ASSERT_EQ(programOutput("vipsheader", {rampAlpha}).trimmed(),
+              rampAlpha.toUtf8() + ": 64x64 float, 2 bands, b-w, tiffload");
+    const QString flat = dir.filePath("flat.v");
+    const QString quarterGrey = dir.filePath("quarter.v");
+    const QString hundredGrey = dir.filePath("hundred.v");
+    const QString quarter = dir.filePath("quarter.tif");
+    const QString hundred = dir.filePath("hundred.tif");
+    ASSERT_EQ(runProgram("vips", {"black", flat, "64", "48"}), 0);
+    ASSERT_EQ(runProgram("vips", {"linear", flat, quarterGrey, "1", "0.25"}), 0);
+    ASSERT_EQ(runProgram("vips", {"bandjoin_const", quarterGrey, quarter, "1"}), 0);
+    ASSERT_EQ(runProgram("vips", {"linear", flat, hundredGrey, "1", "100"}), 0);
+    ASSERT_EQ(runProgram("vips", {"bandjoin_const", hundredGrey, hundred, "255"}), 0);
+    ASSERT_TRUE(programOutput("vipsheader", {quarter}).contains(" float, 2 bands, b-w"));
+    ASSERT_TRUE(programOutput("vipsheader", {hundred}).contains(" float, 2 bands, b-w"));
+
+    const QString pdf = dir.filePath("greys.pdf");
+    ImagesToPdf::makePDF({ramp, rampAlpha, quarter, hundred}, pdf);
+    EXPECT_EQ(runProgram("qpdf", {"--check", pdf}), 0);
+    for (int page : {1, 2}) {
+        const QImage drawn = renderedPage(pdf, page);
+        ASSERT_EQ(drawn.size(), QSize(64, 64)) << page;
+        // The ramp runs from white in the top row to black in the bottom one.
+        for (int y : {5, 32, 60})
+            EXPECT_NEAR(qGray(drawn.pixel(32, y)), 255.0 * (63 - y) / 63, 4) << page << " row " << y;
+    }
+    EXPECT_NEAR(qGray(renderedPage(pdf, 3).pixel(30, 20)), 64, 3);
+    EXPECT_NEAR(qGray(renderedPage(pdf, 4).pixel(30, 20)), 100, 3);
+}

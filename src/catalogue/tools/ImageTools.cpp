@@ -187,7 +187,7 @@ QUrl removeImageBackground(const FileInfo& file, const OperationContext& context
 {
     const DecodedImage decoded = ImageDecoder::decode(file.path());
     reportProgress(0.2, progress);
-    const QImage lifted = VisionEngine::liftSubject(decoded.toQImage(), context.stopToken);
+    const QImage lifted = VisionEngine::liftSubject(decoded.toQImage(context.stopToken), context.stopToken);
     const DecodedImage image = DecodedImage::fromPixels(lifted, decoded.dpi());
     return writeAndDeliver(image, ImageOutput::png, {}, 1.0, context, planner, progress,
                            QStringLiteral("removeBackground"));
@@ -199,7 +199,8 @@ QUrl addImageBackground(const FileInfo& file, const OperationContext& context, O
     const DecodedImage decoded = ImageDecoder::decode(file.path());
     reportProgress(0.2, progress);
     const QImage replaced = VisionEngine::replaceBackground(
-        decoded.toQImage(), context.options.backgroundColor.value_or(QStringLiteral("#FFFFFF")), context.stopToken);
+        decoded.toQImage(context.stopToken), context.options.backgroundColor.value_or(QStringLiteral("#FFFFFF")),
+        context.stopToken);
     DecodedImage image = DecodedImage::fromPixels(replaced, decoded.dpi());
     const ImageOutput output = ImageEngine::sameFormatOutput(file);
     if (lacksAlpha(output) && image.hasAlpha())

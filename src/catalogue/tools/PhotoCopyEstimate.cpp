@@ -70,7 +70,8 @@ DecodedImage fullCutout(PhotoCopyEstimate::FullSize& full, const DecodedImage& i
     const std::lock_guard lock(full.mutex);
     if (!full.cutout) {
         ++full.lifts;
-        DecodedImage lifted = DecodedImage::fromPixels(VisionEngine::liftSubject(image.toQImage(), stop), image.dpi());
+        DecodedImage lifted =
+            DecodedImage::fromPixels(VisionEngine::liftSubject(image.toQImage(stop), stop), image.dpi());
         lifted.setProperties(image.properties());
         full.cutout = lifted;
     }

@@ -114,7 +114,7 @@ QUrl extractImageText(const QUrl& file, const OperationContext& context, OutputP
     // the size of the glyphs itself.
     const double dpi = qFuzzyCompare(decoded.dpi(), 72.0) ? 0.0 : decoded.dpi();
     const QString text = VisionEngine::joinLines(
-        VisionEngine::recognizeText(decoded.toQImage(), dpi, context.stopToken));
+        VisionEngine::recognizeText(decoded.toQImage(context.stopToken), dpi, context.stopToken));
     if (text.isEmpty()) throw EngineError(QStringLiteral("No text was found in this image"));
     const QUrl result = deliverText(
         text,
@@ -133,7 +133,7 @@ void readImageCodes(const QUrl& file, const OperationContext& context, OutputPla
     const DecodedImage decoded = ImageDecoder::decode(file.toLocalFile());
     reportProgress(0.3, progress);
     const QStringList payloads =
-        payloadsOf(VisionEngine::detectBarcodes(decoded.toQImage(), context.stopToken));
+        payloadsOf(VisionEngine::detectBarcodes(decoded.toQImage(context.stopToken), context.stopToken));
     JobNotes fallback;
     JobNotes& notes = context.notes ? *context.notes : fallback;
     copyCodes(payloads, notes);

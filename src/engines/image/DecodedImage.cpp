@@ -1,5 +1,6 @@
 #include "engines/image/DecodedImage.h"
 
+#include "engines/image/foreign/FloatGreyScale.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/VipsPixels.h"
 #include "engines/image/VipsRuntime.h"
@@ -160,12 +161,17 @@ void DecodedImage::setProperties(const ImageProperties& properties)
     m_properties = properties;
 }
 
-QImage DecodedImage::toQImage() const
+QImage DecodedImage::toQImage(std::stop_token stop) const
 {
     if (!m_pixels)
         return {};
+    // The cast to bytes below would make grey floats from 0 to 1 black; only such pictures pay
+    // for telling their scale.
+    const VipsImage* own = m_pixels->image;
+    const bool greyFloats = (own->Bands == 1 || own->Bands == 2) && vips_band_format_isfloat(own->BandFmt);
+    const DecodedImage shown = greyFloats ? FloatGreyScale::widened(*this, stop) : *this;
     QString log;
-    const VipsRef image = eightBitRGB(m_pixels->image, &log);
+    const VipsRef image = eightBitRGB(vipsImage(shown), &log);
     if (!image)
         throw readFailure(vipsImage(*this), log);
     const bool alpha = image->Bands == 4 || image->Bands == 2;

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <memory>
+#include <stop_token>
 
 namespace qv {
 
@@ -37,8 +38,10 @@ public:
     void setProperties(const ImageProperties& properties);
 
     // 8-bit sRGB pixels: Format_RGBA8888 with alpha, Format_RGB888 without. Reads the pixels.
-    // Throws EngineError "Not enough memory for this image".
-    QImage toQImage() const;
+    // Grey floats from 0 to 1 show their greys, as the savers write them (FloatGreyScale); telling
+    // them from libvips' own, which run to 255, may read the page again, which the stop ends.
+    // Throws EngineError "Not enough memory for this image", CancellationError.
+    QImage toQImage(std::stop_token stop = {}) const;
 
     // A copy whose pixels are decoded into memory now, so it can be read more than once.
     // Throws EngineError "Not enough memory for this image", or the decoder's sentence for a

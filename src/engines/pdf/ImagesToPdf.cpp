@@ -256,7 +256,7 @@ ImagesToPdf::PageImage ImagesToPdf::pdfPageImage(const QString& file, const Deco
                 throw;
         }
     }
-    const QImage pixels = decoded.toQImage().convertToFormat(QImage::Format_RGBA8888);
+    const QImage pixels = decoded.toQImage(stop).convertToFormat(QImage::Format_RGBA8888);
     throwIfCancelled(stop);
     const qsizetype count = qsizetype(pixels.width()) * pixels.height();
     QByteArray rgb(count * 3, Qt::Uninitialized);

@@ -172,10 +172,14 @@ bool FloatGreyScale::holdsUnitRange(const DecodedImage& image, std::stop_token s
     VipsImage* pixels = vipsImage(image);
     if (!isFloatGrey(pixels))
         return false;
-    const QString path = ImageDecoder::sourceFile(pixels);
-    if (path.isEmpty())
+    return holdsUnitRange(pixels, ImageDecoder::sourceFile(pixels), ImageDecoder::sourcePage(pixels), stop);
+}
+
+bool FloatGreyScale::holdsUnitRange(VipsImage* pixels, const QString& path, int page, std::stop_token stop)
+{
+    throwIfCancelled(stop);
+    if (!isFloatGrey(pixels) || path.isEmpty())
         return false;
-    const int page = ImageDecoder::sourcePage(pixels);
     if (const std::optional<double> stated = statedMaximum(path, page))
         return *stated > 0 && withinUnit(*stated);
     const std::optional<double> measured = measuredMaximum(path, page, pixels, stop);

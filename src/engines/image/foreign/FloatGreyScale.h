@@ -7,6 +7,8 @@
 #include <optional>
 #include <stop_token>
 
+struct _VipsImage;
+
 namespace qv {
 
 // Grey pictures of floating-point samples come on two scales: libvips' own run to 255 like its
@@ -23,6 +25,9 @@ public:
     // rows, ended by a stop (CancellationError). False for any other image, and for pixels from
     // no file or whose page cannot be read again: those stay on libvips' scale, as before.
     static bool holdsUnitRange(const DecodedImage& image, std::stop_token stop);
+    // The same of libvips' image of page `page` of the file at path, one made without the decoder
+    // (a thumbnail libvips read from it).
+    static bool holdsUnitRange(_VipsImage* image, const QString& path, int page, std::stop_token stop);
 
     // The image as 16-bit grey from 0 to 65535, alpha alike, where it holds grey floats from 0 to
     // 1; else the image itself. Throws CancellationError, and EngineError "Not enough memory for

@@ -1,5 +1,6 @@
 #include "engines/image/resample/ImageThumbnail.h"
 
+#include "engines/image/foreign/FloatGreyScale.h"
 #include "engines/image/foreign/StoredSamples.h"
 #include "engines/image/VipsPixels.h"
 #include "engines/image/VipsRuntime.h"
@@ -77,6 +78,14 @@ std::optional<QImage> imageThumbnail(const QString& path, QSize box, bool wholeF
         return std::nullopt;
     }
     VipsPointer image(raw);
+    // The cast to bytes below would make grey floats from 0 to 1 black: they show as the savers
+    // write them, rounded. The thumbnail is of the first page.
+    if (FloatGreyScale::holdsUnitRange(image.get(), path, 0, {})) {
+        image = step(std::move(image), [](VipsImage* in, VipsImage** out) {
+            return vips_linear1(in, out, 255.0, 0.0, nullptr);
+        });
+        image = step(std::move(image), [](VipsImage* in, VipsImage** out) { return vips_rint(in, out, nullptr); });
+    }
     image = step(std::move(image), [](VipsImage* in, VipsImage** out) {
         return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
     });

@@ -1,5 +1,6 @@
 #include "engines/image/foreign/FloatGreyScale.h"
 #include "engines/image/foreign/ImageDecoder.h"
+#include "engines/image/resample/ImageThumbnail.h"
 #include "model/errors/CancellationError.h"
 #include "support/ImageTestImages.h"
 #include "support/TestFiles.h"
@@ -116,4 +117,61 @@ TEST(FloatGreyScale, OnlyPicturesFromZeroToOneAreWidened)
     const DecodedImage kept = FloatGreyScale::widened(same, {});
     EXPECT_EQ(kept.pixels(), same.pixels());
     EXPECT_EQ(qGray(kept.toQImage().pixel(30, 20)), 100);
+}
+
+// Qt's pixels of a decoded picture (what PDFs, text recognition and subject lifting take) and the
+// thumbnail a preview shows: a ramp from 0 to 1 that states its range and a grey with alpha that
+// states none show their greys, libvips' grey floats of 100 stay 100, with alpha or without. The
+// pass that measures a range stops when asked.
+TEST(FloatGreyScale, QtPixelsAndThumbnailsShowGreysFromZeroToOne)
+{
+    QTemporaryDir dir;
+    const QString ramp = dir.filePath("ramp.tiff");
+    ASSERT_EQ(runProgram("convert", {"-size", "64x64", "gradient:", "-define", "quantum:format=floating-point",
+                                     "-depth", "32", "-compress", "zip", ramp}),
+              0);
+    ASSERT_EQ(programOutput("vipsheader", {ramp}).trimmed(), ramp.toUtf8() + ": 64x64 float, 1 band, b-w, tiffload");
+    const QImage rampPixels = ImageDecoder::decode(ramp).toQImage();
+    const std::optional<QImage> rampThumbnail = imageThumbnail(ramp, QSize(32, 32));
+    ASSERT_TRUE(rampThumbnail);
+    ASSERT_EQ(rampThumbnail->size(), QSize(32, 32));
+    // White in the top row, black in the bottom one.
+    for (int y : {5, 32, 60}) {
+        EXPECT_NEAR(qGray(rampPixels.pixel(32, y)), 255.0 * (63 - y) / 63, 2) << y;
+        EXPECT_NEAR(qGray(rampThumbnail->pixel(16, y / 2)), 255.0 * (63 - y) / 63, 6) << y;
+    }
+
+    const QString flat = dir.filePath("flat.v");
+    ASSERT_EQ(runProgram("vips", {"black", flat, "64", "48"}), 0);
+    struct Case {
+        QString name;
+        double level;
+        double alpha;
+        int grey;
+    };
+    for (const Case& picture : {Case{"quarter-alpha.tif", 0.25, 1, 64}, Case{"hundred.tif", 100, -1, 100},
+                                Case{"hundred-alpha.tif", 100, 255, 100}}) {
+        const QString grey = dir.filePath("grey.v");
+        const QString path = dir.filePath(picture.name);
+        ASSERT_EQ(runProgram("vips", {"linear", flat, picture.alpha < 0 ? path : grey, "1",
+                                      QString::number(picture.level)}),
+                  0);
+        if (picture.alpha >= 0) {
+            ASSERT_EQ(runProgram("vips", {"bandjoin_const", grey, path, QString::number(picture.alpha)}), 0);
+        }
+        ASSERT_TRUE(programOutput("vipsheader", {path}).contains(" float, ")) << picture.name.toStdString();
+        const QImage pixels = ImageDecoder::decode(path).toQImage();
+        EXPECT_EQ(pixels.hasAlphaChannel(), picture.alpha >= 0) << picture.name.toStdString();
+        EXPECT_EQ(pixels.pixelColor(30, 20), QColor(picture.grey, picture.grey, picture.grey))
+            << picture.name.toStdString();
+        const std::optional<QImage> thumbnail = imageThumbnail(path, QSize(32, 32));
+        ASSERT_TRUE(thumbnail) << picture.name.toStdString();
+        EXPECT_EQ(thumbnail->pixelColor(15, 10), QColor(picture.grey, picture.grey, picture.grey))
+            << picture.name.toStdString();
+    }
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(ImageDecoder::decode(dir.filePath("quarter-alpha.tif")).toQImage(stopped.get_token()),
+                 CancellationError);
 }
