@@ -4,6 +4,7 @@
 #include "engines/image/conversion/ImageRotation.h"
 #include "engines/image/conversion/ImageToolOutput.h"
 #include "engines/image/conversion/ImageTransforms.h"
+#include "engines/image/foreign/FloatGreyScale.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/ImageWriter.h"
 #include "engines/image/foreign/TiffPages.h"
@@ -94,7 +95,9 @@ DecodedImage ImageEdits::applyAdjustments(const DecodedImage& image, const Photo
 {
     if (a.isNeutral())
         return image;
-    VipsRef current = mustStep(vipsImage(image), [](VipsImage* i, VipsImage** o) {
+    // The cast to bytes below would make grey floats from 0 to 1 black.
+    const DecodedImage source = FloatGreyScale::widened(image, {});
+    VipsRef current = mustStep(vipsImage(source), [](VipsImage* i, VipsImage** o) {
         return vips_colourspace(i, o, VIPS_INTERPRETATION_sRGB, nullptr);
     });
     current = mustStep(current.get(), [](VipsImage* i, VipsImage** o) { return vips_cast(i, o, VIPS_FORMAT_UCHAR, nullptr); });
@@ -301,10 +304,13 @@ QUrl ImageEdits::applyEdits(const FileInfo& file, const OperationContext& contex
     if (image.hasAlpha()) {
         const bool removeBackground = options.removeBackground.value_or(false);
         const bool wanted = removeBackground ? !options.backgroundColor : sourceAlpha;
-        if (!wanted)
-            image = ImageTransforms::flatten(image, Qt::white);
-        else if (lacksAlpha(output))
-            image = ImageTransforms::flatten(image, ImageToolOutput::alphaBackground(context));
+        // Flattening makes bytes, to which grey floats from 0 to 1 would be cast as 0 or 1.
+        if (!wanted) {
+            image = ImageTransforms::flatten(FloatGreyScale::widened(image, work.stop), Qt::white);
+        } else if (lacksAlpha(output)) {
+            image = ImageTransforms::flatten(FloatGreyScale::widened(image, work.stop),
+                                             ImageToolOutput::alphaBackground(context));
+        }
     }
     progressTo(work, 0.6);
     const QString extension = toString(output);

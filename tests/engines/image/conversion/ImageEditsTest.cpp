@@ -152,6 +152,65 @@ TEST_F(ImageEditsTest, AnnotationsDrawAnArrowAndReadBadColoursAsRed)
     EXPECT_EQ(AnnotationRenderer::renderAnnotations({dot}, white).pixelColor(5, 5), QColor(Qt::white));
 }
 
+// Grey floats from 0 to 1 (ImageMagick's, which states its range; libvips' with alpha, which does
+// not) keep their greys through the adjustments, the annotations and a crop flattened for JPEG;
+// libvips' own grey floats, which run to 255, edit as they did.
+TEST_F(ImageEditsTest, GreyFloatsFromZeroToOneKeepTheirGreys)
+{
+    const QString magick = in("magick.tif");
+    ASSERT_EQ(runProgram("convert", {"-size", "64x48", "xc:gray(50%)", "-colorspace", "Gray", "-define",
+                                     "quantum:format=floating-point", "-depth", "32", "-compress", "zip", magick}),
+              0);
+    const QString flat = dir.filePath("flat.v");
+    const QString quarterGrey = dir.filePath("quarter.v");
+    const QString quarter = in("quarter.tif");
+    const QString hundred = in("hundred.tif");
+    ASSERT_EQ(runProgram("vips", {"black", flat, "64", "48"}), 0);
+    ASSERT_EQ(runProgram("vips", {"linear", flat, quarterGrey, "1", "0.25"}), 0);
+    ASSERT_EQ(runProgram("vips", {"bandjoin_const", quarterGrey, quarter, "1"}), 0);
+    ASSERT_EQ(runProgram("vips", {"linear", flat, hundred, "1", "100"}), 0);
+    for (const QString& path : {magick, quarter, hundred})
+        ASSERT_TRUE(programOutput("vipsheader", {path}).contains(" float, ")) << path.toStdString();
+
+    Annotation arrow;
+    arrow.kind = Annotation::Kind::arrow;
+    arrow.points = {QPointF(5, 40), QPointF(60, 40)};
+    arrow.colorHex = "#00FF00";
+    arrow.lineWidth = 3;
+    PhotoAdjustments paler;
+    paler.saturation = 0.5;
+    struct Case {
+        QString file;
+        int grey;
+    };
+    for (const Case& picture : {Case{magick, 128}, Case{quarter, 64}, Case{hundred, 100}}) {
+        const std::string name = QFileInfo(picture.file).fileName().toStdString();
+        OperationOptions adjusted;
+        adjusted.photo = paler;
+        adjusted.outputFormat = "jpg";
+        context.options = adjusted;
+        const QString jpeg = edit(picture.file);
+        EXPECT_NEAR(pixel(jpeg, 30, 20).green(), picture.grey, 3) << name << " adjusted";
+        QFile::remove(jpeg);
+        OperationOptions annotated;
+        annotated.annotations = QList<Annotation>{arrow};
+        annotated.outputFormat = "png";
+        context.options = annotated;
+        const QString png = edit(picture.file, "annotate");
+        EXPECT_EQ(pixel(png, 30, 20), QColor(picture.grey, picture.grey, picture.grey)) << name << " annotated";
+        EXPECT_EQ(pixel(png, 30, 40), QColor(0, 255, 0)) << name << " annotated";
+        QFile::remove(png);
+        OperationOptions cut;
+        cut.cropRect = QRectF(10, 10, 40, 30);
+        cut.outputFormat = "jpg";
+        context.options = cut;
+        const QString cropped = edit(picture.file);
+        EXPECT_NEAR(pixel(cropped, 20, 10).green(), picture.grey, 3) << name << " cropped";
+        QFile::remove(cropped);
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 TEST_F(ImageEditsTest, AnnotateNamesItsResult)
 {
     const QString source = in("page.png");
