@@ -84,6 +84,10 @@ std::optional<WheelKind> DragWatcher::wheelAfterRest(const QList<Trigger>& trigg
 
 void DragWatcher::buttonPressed()
 {
+    // Our own drag began on the window's events; a busy machine may tell of the press behind it
+    // only now, and it must not end that drag: the button is down until it comes up.
+    if (isOwnDrag())
+        return;
     stopWatching();
     m_checking = false;
     if (m_settings.boolValue(SettingsKey::paused))

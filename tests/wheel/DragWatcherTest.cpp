@@ -459,6 +459,30 @@ TEST_F(DragWatcherTest, PracticeDragsAndPromises)
     EXPECT_EQ(events, (QStringList{"began:0", "began:1", "wheel:actions", "ended"}));
 }
 
+// The practice photo's drag begins on the window's own events; the press behind it, and the
+// drag's selection, may be told only afterwards. The drag stays ours: held still, it opens the
+// wheel; the button coming up ends it.
+TEST_F(DragWatcherTest, APracticeDragOutlivesThePressThatStartedItToldLate)
+{
+    watcher->beginFileDrag({fileA}, {});
+    source->press();
+    clock.advance(50);
+    source->takeSelection();
+    EXPECT_EQ(source->readRequests, 0);
+    EXPECT_TRUE(watcher->isOwnDrag());
+    watcher->ownDragRested();
+    EXPECT_EQ(events, (QStringList{"began:1", "wheel:convert"}));
+    source->release();
+    EXPECT_FALSE(watcher->isOwnDrag());
+    EXPECT_EQ(events, (QStringList{"began:1", "wheel:convert", "ended"}));
+
+    // Another program's drag after it is watched as before.
+    events.clear();
+    dragOf({fileB});
+    EXPECT_EQ(events, (QStringList{"began:1"}));
+    EXPECT_FALSE(watcher->isOwnDrag());
+}
+
 TEST_F(DragWatcherTest, DataABrowserHandsOverIsPromisedAndTextOrAddressesAreNot)
 {
     // A picture out of a web page: no file, but bytes named by the page.
