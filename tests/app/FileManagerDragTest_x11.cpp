@@ -236,6 +236,7 @@ protected:
             offset.ry() -= fm->rootBar;
         if (desktop == Desktop::gnome)
             offset.ry() += fm->ownTitleBar;
+        iconOffset = offset;
         iconAt = *origin + offset;
         // The folder is read and drawn a moment after the window maps.
         waitFor([] { return false; }, 700);
@@ -410,6 +411,13 @@ protected:
             if (attempt > 0) {
                 button(false);
                 waitFor([] { return false; }, 500 * attempt);
+                // A window that moved or resized itself once it was placed (a loaded machine
+                // applies its saved size late) is placed again, and its file looked for there.
+                std::optional<QPoint> origin;
+                waitFor([&] { return (origin = windowOrigin()).has_value(); }, kTimeoutMs);
+                if (origin)
+                    iconAt = *origin + iconOffset;
+                std::fprintf(stderr, "drag attempt %d from %d,%d\n", attempt + 1, iconAt.x(), iconAt.y());
             }
             if (pictures.size() > 1)
                 selectEveryFile();
@@ -700,6 +708,8 @@ protected:
     int sent = 0;
     int scripts = 0;
     QPoint iconAt;
+    // Where the file's icon is within the manager's window.
+    QPoint iconOffset;
 };
 
 auto fileManagerName(const ::testing::TestParamInfo<const FileManager*>& info)
