@@ -41,7 +41,7 @@ run() {
     if [ "$1" = ours ]; then
         perf stat -x, -e task-clock -o "$work/perf" -- "$dev" run tool.archive.extract "$work/in/$archive" >/dev/null 2>&1
     else
-        (cd "$work/out" && perf stat -x, -e task-clock -o "$work/perf" -- nice -n 10 chrt -b 0 ionice -c 3 bsdtar -xf "$work/in/$archive")
+        (cd "$work/out" && perf stat -x, -e task-clock -o "$work/perf" -- chrt -b 0 ionice -c 2 -n 7 bsdtar -xf "$work/in/$archive")
     fi
     end=$(date +%s.%N)
     echo "$(echo "$end - $start" | bc) $(awk -F, '/task-clock/ { print $1 / 1000 }' "$work/perf")"

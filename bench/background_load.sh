@@ -23,7 +23,7 @@ export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFO
 convert -size 4000x3000 gradient:gray55-gray85 -fill '#c83228' -draw "circle 2000,1500 2000,500" \
     -attenuate 0.3 +noise Gaussian -quality 90 "$work/photo.jpg"
 
-background() { nice -n 10 chrt -b 0 ionice -c 3 "$@"; }
+background() { chrt -b 0 ionice -c 2 -n 7 "$@"; }
 ours() {
     rm -f "$work"/photo\ \(*
     seconds background "$dev" run tool.image.removeBackground "$work/photo.jpg"

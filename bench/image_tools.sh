@@ -64,13 +64,13 @@ written() { [ "$(find "$work/in" "$work/out" -name "$1" | wc -l)" -eq "$count" ]
 
 echo "$count JPEGs of 6000x4000, $lanes lanes" >&2
 # measure WHAT LIMIT PEER-NAME OURS PEER OURS-GLOB PEER-GLOB: a row of wall time and one of
-# processor time. The peer runs at the priority our workers run at (nice 10, batch scheduling,
-# idle I/O), so that on a busy machine both sides get the same share.
+# processor time. The peer runs at the priority our workers run at (batch scheduling,
+# the lowest best-effort I/O level), so that on a busy machine both sides get the same share.
 measure() {
     local what=$1 limit=$2 name=$3 ours=$4 peer=$5
     local ow oc pw pc
     ow=$(timed wall bash -c "$ours"); oc=$(timed cpu); written "$6"
-    pw=$(timed wall nice -n 10 chrt -b 0 ionice -c 3 bash -c "$peer"); pc=$(timed cpu); written "$7"
+    pw=$(timed wall chrt -b 0 ionice -c 2 -n 7 bash -c "$peer"); pc=$(timed cpu); written "$7"
     row "$what" "$ow" "$pw" "$limit" " s" "$name"
     row "$what, processor time" "$oc" "$pc" "$limit" " s" "$name"
 }

@@ -34,7 +34,7 @@ clip_mb=$(( $(stat -c %s "$work/a.mp4") / 1048576 ))
 printf "file 'a.mp4'\nfile 'b.mp4'\n" >"$work/list.txt"
 echo "inputs: a $movie_mb MB MOV, two $clip_mb MB MP4 clips" >&2
 
-background() { nice -n 10 chrt -b 0 ionice -c 3 "$@"; }
+background() { chrt -b 0 ionice -c 2 -n 7 "$@"; }
 remux_ours=() remux_before=() remux_bare=() merge_ours=() merge_before=() merge_bare=()
 # Each result goes before the next run; the room left is what a copy checks for before it starts.
 clear() { rm -f "$work/movie.mp4" "$work/a (merged).mp4" "$work/bare.mp4"; }

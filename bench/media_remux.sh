@@ -22,9 +22,9 @@ ffmpeg -v error -stream_loop $((size_mb / clip_mb)) -i "$work/clip.mov" -c copy 
 echo "input: $(( $(stat -c %s "$work/movie.mov") / 1048576 )) MB" >&2
 
 
-# Alternating, both at the priority our workers run at (nice 10, batch scheduling, idle I/O): on
-# a busy machine a background job's FFmpeg yields to the rest, and so does the peer here.
-background() { nice -n 10 chrt -b 0 ionice -c 3 "$@"; }
+# Alternating, both at the priority our workers run at (batch scheduling, the lowest
+# best-effort I/O level): a background job's FFmpeg yields to the desktop, and so does the peer here.
+background() { chrt -b 0 ionice -c 2 -n 7 "$@"; }
 ours_runs=() bare_runs=()
 for i in 1 2 3; do
     rm -f "$work/movie.mp4" "$work/bare.mp4"

@@ -69,9 +69,9 @@ for name in a b; do
 done
 echo "merge inputs: $(( $(stat -c %s "$work/a.mp4") / 1048576 )) MB each" >&2
 printf "file 'a.mp4'\nfile 'b.mp4'\n" >"$work/list.txt"
-# Alternating, both at the priority our workers run at (nice 10, batch scheduling, idle I/O): on a
-# busy machine a background job's FFmpeg yields to the rest, and so does the peer here.
-background() { nice -n 10 chrt -b 0 ionice -c 3 "$@"; }
+# Alternating, both at the priority our workers run at (batch scheduling, the lowest
+# best-effort I/O level): a background job's FFmpeg yields to the desktop, and so does the peer here.
+background() { chrt -b 0 ionice -c 2 -n 7 "$@"; }
 ours_runs=() bare_runs=()
 for i in 1 2 3 4 5; do
     rm -f "$work/a (merged).mp4" "$work/bare.mp4"

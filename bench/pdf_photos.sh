@@ -12,9 +12,8 @@
 #     img2pdf as users make them; about 120 MB), against `qpdf --empty --pages`.
 # Taking turns, median of 5 each, in wall time and in processor time (perf's task-clock over
 # every process of a side, which a busy machine moves less); each result checked. qpdf runs
-# three times: as a shell runs it, at the priority our workers run at (nice 10, batch scheduling,
-# idle I/O), which on a busy machine alone slows a program down, and followed by a sync of what
-# it wrote (`sync` of the file, `sync -f` of a split's folder), as ours are synced before they
+# three times: as a shell runs it, at the priority our workers run at (batch scheduling, the
+# lowest best-effort I/O level), and followed by a sync of what it wrote (`sync` of the file, `sync -f` of a split's folder), as ours are synced before they
 # count as finished.
 # With BEFORE=path/to/another/quorvenda-dev that build runs in the same rounds, its medians in
 # the log. INPUTS=folder keeps the inputs there and makes them only once (they take minutes).
@@ -102,7 +101,7 @@ as_peer() {
     shift
     case $peer in
     qpdf) cmd=("$@") ;;
-    background) cmd=(nice -n 10 chrt -b 0 ionice -c 3 "$@") ;;
+    background) cmd=(chrt -b 0 ionice -c 2 -n 7 "$@") ;;
     synced) cmd=(bash -c '"${@:2}" && if [ -d "$1" ]; then sync -f "$1"; else sync "$1"; fi' synced "$written" "$@") ;;
     esac
 }

@@ -52,10 +52,9 @@ bound "a worker answers its first ping" "$ping" 0.1 " s"
 vips black "$work/tiny.v" 16 16 --bands 3
 vips copy "$work/tiny.v" "$work/tiny.jpg"
 # Alternating, median of 11: the load of a shared machine moves between rounds. The peer runs
-# twice: as a shell runs it, and at the priority our workers run at (nice 10, batch scheduling,
-# idle I/O), as the media benchmarks run theirs: on a busy machine that priority alone slows a
-# short program down by a third or more.
-background() { nice -n 10 chrt -b 0 ionice -c 3 "$@"; }
+# twice: as a shell runs it, and at the priority our workers run at (batch scheduling, the
+# lowest best-effort I/O level), as the media benchmarks run theirs.
+background() { chrt -b 0 ionice -c 2 -n 7 "$@"; }
 ours_runs=() peer_runs=() background_runs=()
 for i in $(seq 11); do
     rm -f "$work/tiny.png"

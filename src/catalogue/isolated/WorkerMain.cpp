@@ -28,7 +28,8 @@ namespace qv {
 
 int workerMain(int argc, char** argv)
 {
-    // Background work yields to what the user is doing; the programs it starts inherit this.
+    // Never preempts the desktop on waking and takes the disk after others; the programs it
+    // starts inherit this.
     ProcessPriority::lowerForBackground();
     // A JPEG, PNG, GIF or WebP needs none of libvips' modules: they load with the first file that does.
     deferVipsModules();

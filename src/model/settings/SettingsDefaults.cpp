@@ -21,9 +21,9 @@ PageSizeChoice localePageSize()
 
 int defaultCpuJobs(int processors, qint64 physicalBytes)
 {
-    // Workers run at background priority (nice 10, SCHED_BATCH, idle I/O), so every processor
-    // can take an item and the user's own programs still come first; a machine short of memory
-    // gets a lane for each half gigabyte it has.
+    // Workers stay in the application's session (one processor share among the desktop's
+    // sessions, however many run) and never preempt the desktop on waking, so every processor
+    // can take an item; a machine short of memory gets a lane for each half gigabyte it has.
     int lanes = std::max(1, processors);
     if (physicalBytes > 0)
         lanes = int(std::min<qint64>(lanes, std::max<qint64>(1, physicalBytes / (qint64(512) << 20))));

@@ -7,13 +7,17 @@ class ProcessPriority {
 public:
     ProcessPriority() = delete;
 
-    // Background work: nice 10, the batch scheduling policy (no preempting the desktop on
-    // waking) and the idle I/O class. Called first thing in main, so that every thread and
-    // program started later inherits it; none of it can be raised again without privileges.
-    // Returns whether all three held.
+    // Work the user asked for and waits on, run beside the desktop: the batch scheduling policy
+    // (it never preempts the desktop on waking) and the lowest best-effort I/O level (the disk
+    // goes to others first, and still comes to it). The nice value is left as it is: a nice
+    // process ends at a fraction of a processor share (the kernel takes an exiting thread out of
+    // its session's group), which on a busy machine cost every worker's end a tenth of a second
+    // or more. Called first thing in main, so that every thread and program started later
+    // inherits it. Returns whether both held.
     static bool lowerForBackground();
 
-    static constexpr int backgroundNice = 10;
+    // The best-effort I/O level it takes: the lowest of eight.
+    static constexpr int ioLevel = 7;
 };
 
 } // namespace qv

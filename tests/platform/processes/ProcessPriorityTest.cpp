@@ -11,8 +11,11 @@
 
 using namespace qv;
 
-TEST(ProcessPriority, BackgroundWorkAndWhatItStartsLaterYield)
+// A worker and what it starts later never preempt the desktop on waking and take the disk after
+// others, but keep their nice value: a nice worker's threads end at a tenth of a share.
+TEST(ProcessPriority, BackgroundWorkAndWhatItStartsLaterYieldButKeepTheirShare)
 {
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     const pid_t child = ::fork();
@@ -21,22 +24,26 @@ TEST(ProcessPriority, BackgroundWorkAndWhatItStartsLaterYield)
         ::close(pipeFds[0]);
         ProcessPriority::lowerForBackground();
         // A thread started afterwards, as the worker's libraries start theirs.
-        int seen[3] = {};
+        int seen[4] = {};
         std::thread([&] {
             seen[0] = ::getpriority(PRIO_PROCESS, 0);
             seen[1] = ::sched_getscheduler(0);
-            seen[2] = int(::syscall(SYS_ioprio_get, 1, 0)) >> 13;
+            const int io = int(::syscall(SYS_ioprio_get, 1, 0));
+            seen[2] = io >> 13;
+            seen[3] = io & 0xff;
         }).join();
         ::_exit(::write(pipeFds[1], seen, sizeof seen) == sizeof seen ? 0 : 1);
     }
     ::close(pipeFds[1]);
-    int seen[3] = {};
+    int seen[4] = {};
     const ssize_t got = ::read(pipeFds[0], seen, sizeof seen);
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_EQ(got, ssize_t(sizeof seen));
-    EXPECT_GE(seen[0], ProcessPriority::backgroundNice);
+    EXPECT_EQ(seen[0], nice);
     EXPECT_EQ(seen[1], SCHED_BATCH);
-    EXPECT_EQ(seen[2], 3) << "the idle I/O class";
+    EXPECT_EQ(seen[2], 2) << "the best-effort I/O class, never starved as the idle one is";
+    EXPECT_EQ(seen[3], ProcessPriority::ioLevel);
+    EXPECT_EQ(ProcessPriority::ioLevel, 7);
 }
