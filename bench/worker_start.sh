@@ -7,11 +7,13 @@
 #    `vips copy` on the same file, alternating, median of 11: the fixed cost of one job (limit 1.3x),
 #    in wall time and in processor time (perf's task-clock over every process of a side, which a
 #    busy machine moves far less).
-# Usage: bench/worker_start.sh, from the repository with build/ built.
+# Usage: bench/worker_start.sh, from the repository with build/ built (DEV=another
+# quorvenda-dev runs the tiny job through that build).
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
+dev=${DEV:-$build/quorvenda-dev}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/config/quorvenda" "$work/cache"
@@ -58,7 +60,7 @@ background() { chrt -b 0 ionice -c 2 -n 7 "$@"; }
 ours_runs=() peer_runs=() background_runs=()
 for i in $(seq 11); do
     rm -f "$work/tiny.png"
-    ours_runs+=("$(timed "$build/quorvenda-dev" run convert.image.png "$work/tiny.jpg")")
+    ours_runs+=("$(timed "$dev" run convert.image.png "$work/tiny.jpg")")
     rm -f "$work/peer.png"
     peer_runs+=("$(timed vips copy "$work/tiny.jpg" "$work/peer.png")")
     rm -f "$work/peer.png"

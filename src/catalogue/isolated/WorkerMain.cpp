@@ -12,6 +12,7 @@
 #include "engines/pdf/PDFEngine.h"
 #include "jobs/WorkerServer.h"
 #include "model/settings/SettingsDefaults.h"
+#include "platform/processes/OpenFilesLimit.h"
 #include "platform/processes/ProcessPriority.h"
 #include "platform/sandbox/WorkerProtocol.h"
 
@@ -31,6 +32,8 @@ int workerMain(int argc, char** argv)
     // Never preempts the desktop on waking and takes the disk after others; the programs it
     // starts inherit this.
     ProcessPriority::lowerForBackground();
+    // Room for the descriptors of a split's parts being synced, before the first thread starts.
+    OpenFilesLimit::makeRoom(512);
     // A JPEG, PNG, GIF or WebP needs none of libvips' modules: they load with the first file that does.
     deferVipsModules();
     // Behind the worker's walls a media file is described by libavformat here, not by an FFmpeg start.

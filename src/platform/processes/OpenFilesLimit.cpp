@@ -1,7 +1,11 @@
 #include "platform/processes/OpenFilesLimit.h"
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -30,6 +34,19 @@ rlim_t OpenFilesLimit::raise()
         }
     }
     return limit.rlim_cur;
+}
+
+void OpenFilesLimit::makeRoom(int descriptors) noexcept
+{
+    for (int open = STDIN_FILENO; open <= STDERR_FILENO; ++open) {
+        const int highest = ::fcntl(open, F_DUPFD_CLOEXEC, descriptors - 1);
+        if (highest >= 0) {
+            ::close(highest);
+            return;
+        }
+        if (errno != EBADF)
+            return;
+    }
 }
 
 void OpenFilesLimit::restoreInChild() noexcept
