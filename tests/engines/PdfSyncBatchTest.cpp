@@ -112,3 +112,26 @@ TEST(PdfSyncBatch, AFileThatFailsInABatchSyncedBehindTheWriterFailsTheWriting)
     EXPECT_TRUE(failed);
     expectClosed(files);
 }
+
+// A file is synced as soon as a thread is free, not once a batch of them is full: on a busy
+// machine the parts' syncs overlap the writing of the next ones instead of following it.
+TEST(PdfSyncBatch, AFileIsSyncedAndClosedWithoutWaitingForMore)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PdfSyncBatch batch;
+    const std::vector<int> files = addParts(batch, dir, 3);
+    ASSERT_EQ(files.size(), 3U);
+    const auto closed = [&files] {
+        for (int file : files) {
+            if (::fcntl(file, F_GETFD) != -1)
+                return false;
+        }
+        return true;
+    };
+    // Generous: only a stuck file fails it.
+    for (int tries = 0; tries < 6000 && !closed(); ++tries)
+        ::usleep(10000);
+    EXPECT_TRUE(closed()) << "the files wait for sync()";
+    batch.sync();
+}

@@ -2,13 +2,16 @@
 
 #include "model/errors/EngineError.h"
 #include "model/errors/SystemError.h"
+#include "platform/processes/ProcessPriority.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -16,109 +19,111 @@ namespace qv {
 
 namespace {
 
-// Open files a batch holds before syncing them; with the batch being synced, well inside the
-// descriptors a process may open.
-constexpr size_t batchFiles = 64;
+// Files open at once, written and not yet synced: well inside the descriptors a process may open.
+constexpr size_t openFiles = 128;
+// Waiting threads, not working ones: the disk gathers their syncs into fewer commits.
+constexpr size_t syncingThreads = 8;
 
-// Each file's errno, 0 where its sync succeeded. Waiting threads, not working ones: the disk
-// gathers their syncs into fewer commits.
-std::vector<int> syncEach(const std::vector<int>& files)
+[[noreturn]] void throwFor(int code)
 {
-    std::vector<int> errors(files.size(), 0);
-    std::atomic<size_t> next{0};
-    const auto syncSome = [&] {
-        for (size_t k = next++; k < files.size(); k = next++) {
-            if (::fsync(files[k]) != 0 && errno != EINVAL && errno != ENOTSUP)
-                errors[k] = errno;
-        }
-    };
-    const size_t helpers = std::min<size_t>(files.size(), 8);
-    std::vector<std::jthread> threads;
-    try {
-        for (size_t i = 1; i < helpers; ++i)
-            threads.emplace_back(syncSome);
-    } catch (const std::system_error&) {
-        // No thread to spare: fewer wait.
-    }
-    syncSome();
-    return errors;
-}
-
-void closeAll(std::vector<int>& files)
-{
-    for (int file : files)
-        ::close(file);
-    files.clear();
-}
-
-void throwFirst(const std::vector<int>& errors)
-{
-    for (int code : errors) {
-        if (code == ENOSPC || code == EDQUOT)
-            throw SystemError::fromErrno(code, QStringLiteral("Couldn't write the PDF: ")
-                                                   + QString::fromLocal8Bit(std::strerror(code)));
-        if (code != 0)
-            throw EngineError(QStringLiteral("Couldn't write the PDF"), QString::fromLocal8Bit(std::strerror(code)));
-    }
+    if (code == ENOSPC || code == EDQUOT)
+        throw SystemError::fromErrno(code, QStringLiteral("Couldn't write the PDF: ")
+                                               + QString::fromLocal8Bit(std::strerror(code)));
+    throw EngineError(QStringLiteral("Couldn't write the PDF"), QString::fromLocal8Bit(std::strerror(code)));
 }
 
 } // namespace
 
 struct PdfSyncBatch::Syncing {
-    std::vector<int> files;
-    std::vector<int> errors;
-    std::jthread thread;
+    std::mutex lock;
+    std::condition_variable work;  // a file to sync, or the end
+    std::condition_variable synced; // a file synced and closed
+    std::deque<int> waiting;
+    size_t busy = 0;  // files being synced
+    size_t idle = 0;  // threads waiting for a file
+    int failure = 0;  // the first failed sync's errno
+    bool ending = false;
+    std::vector<std::jthread> threads;
+
+    void serve()
+    {
+        ProcessPriority::normalForWaitingThread();
+        std::unique_lock held(lock);
+        for (;;) {
+            ++idle;
+            work.wait(held, [this] { return ending || !waiting.empty(); });
+            --idle;
+            if (waiting.empty())
+                return;
+            const int file = waiting.front();
+            waiting.pop_front();
+            ++busy;
+            held.unlock();
+            const int code = ::fsync(file) != 0 && errno != EINVAL && errno != ENOTSUP ? errno : 0;
+            ::close(file);
+            held.lock();
+            --busy;
+            if (code != 0 && failure == 0)
+                failure = code;
+            synced.notify_all();
+        }
+    }
 };
 
-PdfSyncBatch::PdfSyncBatch() = default;
+PdfSyncBatch::PdfSyncBatch()
+    : m_syncing(std::make_unique<Syncing>())
+{
+}
 
 PdfSyncBatch::~PdfSyncBatch()
 {
-    if (m_syncing) {
-        if (m_syncing->thread.joinable())
-            m_syncing->thread.join();
-        closeAll(m_syncing->files);
+    Syncing& s = *m_syncing;
+    {
+        const std::lock_guard held(s.lock);
+        for (const int file : s.waiting)
+            ::close(file);
+        s.waiting.clear();
+        s.ending = true;
     }
-    closeAll(m_files);
+    s.work.notify_all();
+    s.threads.clear();
 }
 
 void PdfSyncBatch::add(int descriptor)
 {
-    // The writing is left to the syncs: started here file by file, it cost the writer a call to
-    // the disk per file and saved no time.
-    m_files.push_back(descriptor);
-    if (m_files.size() < batchFiles)
-        return;
-    finishSyncing();
-    auto syncing = std::make_unique<Syncing>();
-    syncing->files = std::move(m_files);
-    m_files.clear();
-    try {
-        Syncing* batch = syncing.get();
-        syncing->thread = std::jthread([batch] { batch->errors = syncEach(batch->files); });
-    } catch (const std::system_error&) {
-        syncing->errors = syncEach(syncing->files);
+    Syncing& s = *m_syncing;
+    std::unique_lock held(s.lock);
+    s.waiting.push_back(descriptor);
+    // A thread more while every one has a file, up to the limit.
+    if (s.waiting.size() > s.idle && s.threads.size() < syncingThreads) {
+        try {
+            s.threads.emplace_back([&s] { s.serve(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: fewer wait, or the writer itself.
+        }
     }
-    m_syncing = std::move(syncing);
-}
-
-void PdfSyncBatch::finishSyncing()
-{
-    if (!m_syncing)
+    if (s.threads.empty()) {
+        s.waiting.pop_back();
+        held.unlock();
+        const int code = ::fsync(descriptor) != 0 && errno != EINVAL && errno != ENOTSUP ? errno : 0;
+        ::close(descriptor);
+        if (code != 0)
+            throwFor(code);
         return;
-    const std::unique_ptr<Syncing> syncing = std::move(m_syncing);
-    if (syncing->thread.joinable())
-        syncing->thread.join();
-    closeAll(syncing->files);
-    throwFirst(syncing->errors);
+    }
+    s.work.notify_one();
+    s.synced.wait(held, [&s] { return s.waiting.size() + s.busy < openFiles || s.failure != 0; });
+    if (s.failure != 0)
+        throwFor(s.failure);
 }
 
 void PdfSyncBatch::sync()
 {
-    finishSyncing();
-    const std::vector<int> errors = syncEach(m_files);
-    closeAll(m_files);
-    throwFirst(errors);
+    Syncing& s = *m_syncing;
+    std::unique_lock held(s.lock);
+    s.synced.wait(held, [&s] { return s.waiting.empty() && s.busy == 0; });
+    if (s.failure != 0)
+        throwFor(s.failure);
 }
 
 } // namespace qv

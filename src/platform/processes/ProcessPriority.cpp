@@ -24,4 +24,11 @@ bool ProcessPriority::lowerForBackground()
     return held;
 }
 
+void ProcessPriority::normalForWaitingThread()
+{
+    // Switching between the normal and batch policies at the same nice value needs no privilege.
+    const sched_param none{};
+    ::sched_setscheduler(0, SCHED_OTHER, &none);
+}
+
 } // namespace qv

@@ -16,6 +16,12 @@ public:
     // inherits it. Returns whether both held.
     static bool lowerForBackground();
 
+    // For a thread of such a process that only waits, for the disk or another process, and uses
+    // next to no processor time: the normal policy again for it alone. Under batch scheduling
+    // each of its wakeups waited for a busy processor's next tick, and a split's part syncs, a
+    // few waits each, added a fifth to it beside busy programs.
+    static void normalForWaitingThread();
+
     // The best-effort I/O level it takes: the lowest of eight.
     static constexpr int ioLevel = 7;
 };
