@@ -25,7 +25,9 @@ trap cleanup EXIT
 if command -v Xvfb >/dev/null; then
   for number in $(seq 90 140); do
     if [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; then continue; fi
-    Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null &
+    # -noreset: a server that resets when its last client leaves refuses the next one meanwhile
+    # ("could not connect to display"), and tests come and go all run long.
+    Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null &
     xvfb_pid=$!
     for _ in $(seq 100); do
       if [ -S "/tmp/.X11-unix/X$number" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
