@@ -26,7 +26,7 @@ if command -v Xvfb >/dev/null; then
   for number in $(seq 90 140); do
     if [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; then continue; fi
     # -noreset: a server that resets when its last client leaves refuses the next one meanwhile
-    # ("could not connect to display"), and tests come and go all run long.
+    # ("could not connect to display"), and tests come and go all through the run.
     Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null &
     xvfb_pid=$!
     for _ in $(seq 100); do
