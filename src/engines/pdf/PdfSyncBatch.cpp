@@ -21,8 +21,16 @@ namespace {
 
 // Files open at once, written and not yet synced: well inside the descriptors a process may open.
 constexpr size_t openFiles = 128;
-// Waiting threads, not working ones: the disk gathers their syncs into fewer commits.
+// Waiting threads, not working ones: their waits for the disk overlap.
 constexpr size_t syncingThreads = 8;
+
+// Syncs and closes the file: 0, or the errno of a sync that failed.
+int syncAndClose(int file)
+{
+    const int code = ::fsync(file) != 0 && errno != EINVAL && errno != ENOTSUP ? errno : 0;
+    ::close(file);
+    return code;
+}
 
 [[noreturn]] void throwFor(int code)
 {
@@ -59,8 +67,7 @@ struct PdfSyncBatch::Syncing {
             waiting.pop_front();
             ++busy;
             held.unlock();
-            const int code = ::fsync(file) != 0 && errno != EINVAL && errno != ENOTSUP ? errno : 0;
-            ::close(file);
+            const int code = syncAndClose(file);
             held.lock();
             --busy;
             if (code != 0 && failure == 0)
@@ -105,9 +112,7 @@ void PdfSyncBatch::add(int descriptor)
     if (s.threads.empty()) {
         s.waiting.pop_back();
         held.unlock();
-        const int code = ::fsync(descriptor) != 0 && errno != EINVAL && errno != ENOTSUP ? errno : 0;
-        ::close(descriptor);
-        if (code != 0)
+        if (const int code = syncAndClose(descriptor); code != 0)
             throwFor(code);
         return;
     }
