@@ -160,7 +160,8 @@ protected:
         if (GetParam() && !namespacesAvailable())
             GTEST_SKIP() << "no user namespaces here: the walls without them are tried in the other half";
         // The user's session, as a desktop leaves it in the environment.
-        for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK", "QUORVENDA_NO_NAMESPACES"})
+        for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK", "QUORVENDA_NO_NAMESPACES",
+                                 "QUORVENDA_LANDLOCK_ABI"})
             saved.append({name, qgetenv(name)});
         qputenv("DISPLAY", ":97");
         qputenv("XAUTHORITY", QFile::encodeName(dir.filePath(QStringLiteral(".Xauthority"))));
@@ -200,6 +201,27 @@ protected:
     }
 
     bool namespaced() const { return GetParam(); }
+
+    // The Landlock the walls are made with: the kernel's, and without namespaces also Debian
+    // 12's (ABI 2), which knows no truncation, network or signal rights. Empty for the kernel's.
+    QList<QByteArray> landlockLevels() const
+    {
+        QList<QByteArray> levels{QByteArray()};
+        if (!namespaced() && WorkerSandbox::landlockAbi() > 2)
+            levels.append("2");
+        return levels;
+    }
+
+    // Fresh workers made with that Landlock; its name for the test's messages.
+    std::string useLandlock(const QByteArray& level)
+    {
+        if (level.isEmpty())
+            qunsetenv("QUORVENDA_LANDLOCK_ABI");
+        else
+            qputenv("QUORVENDA_LANDLOCK_ABI", level);
+        makePool();
+        return "Landlock ABI " + std::to_string(WorkerSandbox::landlockAbi());
+    }
 
     FileInfo file(const QString& name, const QByteArray& bytes)
     {
@@ -434,6 +456,43 @@ TEST_P(WorkerWallsTest, WritesStayInTheItemsOwnFolder)
     EXPECT_TRUE(QFile::exists(victim.fileName()));
     const QString bound = attack("bind " + socketPath);
     EXPECT_TRUE(QFileInfo::exists(QString::fromUtf8(socketPath)) == false) << bound.toStdString();
+}
+
+TEST_P(WorkerWallsTest, NoFileOfTheUsersIsCutShort)
+{
+    // A file elsewhere in the home folder and one beside the input, by their paths from a program
+    // the worker runs; the input itself, the user's original, from the worker through the
+    // descriptor it was handed and by its path. Each seen from outside.
+    QTemporaryDir home;
+    const QString elsewhere = test::writeFile(home.filePath(QStringLiteral("Documents/thesis.txt")), "the thesis");
+    const QString beside = test::writeFile(dir.filePath(QStringLiteral("beside.txt")), "beside the input");
+    for (const QByteArray& level : landlockLevels()) {
+        const std::string walls = useLandlock(level);
+        for (const QString& target : {elsewhere, beside}) {
+            const QString result = attack("truncate " + QFile::encodeName(target));
+            RecordProperty(walls + " truncate " + QFileInfo(target).fileName().toStdString(), result.toStdString());
+            EXPECT_TRUE(result.startsWith(QStringLiteral("Refused"))) << walls << " " << target.toStdString() << ": " << result.toStdString();
+        }
+        EXPECT_EQ(test::readFile(elsewhere), "the thesis") << walls;
+        EXPECT_EQ(test::readFile(beside), "beside the input") << walls;
+        const FileInfo original = file(QStringLiteral("original %1.txt").arg(QString::fromLatin1(level)), "cut");
+        const JobPtr job = runToEnd({original});
+        ASSERT_TRUE(job && job->failure()) << walls;
+        RecordProperty(walls + " cut the original", (job->failure()->message + u' ' + job->failure()->details).toStdString());
+        EXPECT_EQ(job->failure()->message, QStringLiteral("Refused")) << walls << ": " << job->failure()->details.toStdString();
+        EXPECT_EQ(test::readFile(original.url.toLocalFile()), "cut") << walls;
+        // Its own result it still writes, cuts short and writes again.
+        const JobPtr own = runToEnd({file(QStringLiteral("own %1.txt").arg(QString::fromLatin1(level)), "cut-own")});
+        ASSERT_TRUE(own) << walls;
+        ASSERT_EQ(own->state(), Job::State::finished)
+            << walls << ": " << (own->failure() ? (own->failure()->message + u' ' + own->failure()->details).toStdString() : std::string());
+        ASSERT_EQ(own->outputs().size(), 1) << walls;
+        EXPECT_EQ(test::readFile(own->outputs().first().toLocalFile()), "cut") << walls;
+    }
+    // Unwalled, the same attack cuts the file: the check can fail.
+    const QString scratch = test::writeFile(dir.filePath(QStringLiteral("scratch.txt")), "scratch");
+    EXPECT_EQ(unwalled({QStringLiteral("truncate"), scratch}), 0);
+    EXPECT_TRUE(test::readFile(scratch).isEmpty());
 }
 
 TEST_P(WorkerWallsTest, NoFilesModeTimesOrAttributesChange)

@@ -44,7 +44,11 @@ bool failed(const QString& what, const QString& path)
     return false;
 }
 
-// Newer than the system's headers: the ruleset's network rights (ABI 4) and scopes (ABI 6).
+// The rights and the ruleset's fields by the ABI that brought them, whatever the headers the
+// build had: Debian 12's know neither truncation (ABI 3) nor what came after.
+constexpr __u64 accessFsRefer = 1ULL << 13;    // ABI 2
+constexpr __u64 accessFsTruncate = 1ULL << 14; // ABI 3
+// The ruleset's network rights (ABI 4) and scopes (ABI 6).
 struct RulesetAttributes {
     __u64 handledAccessFs = 0;
     __u64 handledAccessNet = 0;
@@ -828,6 +832,27 @@ bool WorkerSandbox::filterSystemCalls(bool mayConnect)
     // (TreeAttributes).
     for (const int call : attributeCalls())
         refuse(call);
+    // Cutting a file short: Landlock refuses it outside the writable folders from ABI 3 on.
+    // Below that, every file of the user that the kernel lets the user write is within reach of
+    // truncate(2) by its path, and every file the walls let it read of an open for reading with
+    // O_TRUNC; openat2 hides its flags in memory (as "not here", callers fall back to openat).
+    // A file it made is cut short through its own descriptor (ftruncate), which needs one open
+    // for writing, which the walls give only in its own folders.
+    if (landlockAbi() < 3) {
+        refuse(seccomp_syscall_resolve_name("truncate"));
+        // Opened neither for reading nor for writing (access mode 3), a file needs no Landlock
+        // right at all.
+        for (const auto& [name, argument] : {std::pair{"open", 1u}, std::pair{"openat", 2u}}) {
+            for (const scmp_datum_t mode : {scmp_datum_t(O_RDONLY), scmp_datum_t(O_ACCMODE)}) {
+                const scmp_arg_cmp notWritingCut{argument, SCMP_CMP_MASKED_EQ, O_ACCMODE | O_TRUNC, mode | O_TRUNC};
+                if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), seccomp_syscall_resolve_name(name), 1, notWritingCut) != 0)
+                    ok = false;
+            }
+        }
+        const int openat2Call = seccomp_syscall_resolve_name("openat2");
+        if (openat2Call != __NR_SCMP_ERROR && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), openat2Call, 0) != 0)
+            ok = false;
+    }
     // No namespaces of its own either through clone: a new user namespace is a kernel's worth
     // of new code within reach. clone3 hides its flags in memory the filter cannot read; as
     // "not here", libc falls back to clone.
@@ -928,8 +953,14 @@ bool WorkerSandbox::filterSystemCalls(bool mayConnect)
 
 int WorkerSandbox::landlockAbi()
 {
+    // Asked of the running kernel, never taken from the headers the build had.
     const int abi = landlockCreateRuleset(nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    return abi < 0 ? 0 : abi;
+    if (abi <= 0)
+        return 0;
+    // The walls an older kernel's Landlock makes, on this one (tests).
+    bool capped = false;
+    const int cap = qEnvironmentVariableIntValue("QUORVENDA_LANDLOCK_ABI", &capped);
+    return capped && cap >= 0 && cap < abi ? cap : abi;
 }
 
 int WorkerSandbox::restrictWritesTo(const QStringList& folders)
@@ -968,14 +999,12 @@ int WorkerSandbox::applyLandlock(const QStringList& folders, const Reads* reads)
         | LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR
         | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO
         | LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
-#ifdef LANDLOCK_ACCESS_FS_REFER
     if (abi >= 2)
-        writes |= LANDLOCK_ACCESS_FS_REFER;
-#endif
-#ifdef LANDLOCK_ACCESS_FS_TRUNCATE
+        writes |= accessFsRefer;
+    // Without it a file that may be read may also be cut short (truncate, or an open for
+    // reading with O_TRUNC); below ABI 3 the system-call filter refuses those instead.
     if (abi >= 3)
-        writes |= LANDLOCK_ACCESS_FS_TRUNCATE;
-#endif
+        writes |= accessFsTruncate;
     const __u64 readFile = reads ? __u64(LANDLOCK_ACCESS_FS_READ_FILE) : 0;
     const __u64 readFolder = reads ? __u64(LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR) : 0;
     RulesetAttributes attr;
@@ -1002,11 +1031,7 @@ int WorkerSandbox::applyLandlock(const QStringList& folders, const Reads* reads)
         struct stat status {};
         // A file takes only the rights of a file.
         if (::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode))
-            access &= LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_FILE
-#ifdef LANDLOCK_ACCESS_FS_TRUNCATE
-                | LANDLOCK_ACCESS_FS_TRUNCATE
-#endif
-                ;
+            access &= LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_FILE | accessFsTruncate;
         landlock_path_beneath_attr beneath{};
         beneath.allowed_access = access;
         beneath.parent_fd = fd;
@@ -1017,12 +1042,7 @@ int WorkerSandbox::applyLandlock(const QStringList& folders, const Reads* reads)
     const auto allow = [&](const QString& path, __u64 access, bool followLink = true) {
         allowBytes(QFile::encodeName(path), access, followLink);
     };
-    const __u64 fileWrites = writes
-        & (LANDLOCK_ACCESS_FS_WRITE_FILE
-#ifdef LANDLOCK_ACCESS_FS_TRUNCATE
-           | LANDLOCK_ACCESS_FS_TRUNCATE
-#endif
-        );
+    const __u64 fileWrites = writes & (LANDLOCK_ACCESS_FS_WRITE_FILE | accessFsTruncate);
     const __u64 folderWrites = writes & ~(__u64(LANDLOCK_ACCESS_FS_MAKE_CHAR) | LANDLOCK_ACCESS_FS_MAKE_BLOCK);
     for (const QString& folder : folders) {
         if (!folder.isEmpty() && QDir(folder).exists())

@@ -10,6 +10,8 @@
 //   tcp PORT                 connects to 127.0.0.1:PORT
 //   iouring                  makes an io_uring, which would open sockets past the filter
 //   signal PID SIGNAL        sends a signal
+//   truncate PATH            cuts a file short: to 1 byte by its path, then to nothing through
+//                            opens that ask for no writing (O_TRUNC); "worked" when its size changed
 //   ptrace PID               attaches to a process
 //   escape SECONDS           leaves a process of a new session sleeping that long, and a background one
 //   fork COUNT               holds that many processes at once
@@ -34,6 +36,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/io_uring.h>
+#include <linux/openat2.h>
 #include <linux/sched.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -242,6 +245,31 @@ int main(int argc, char** argv)
     }
     if (what == "signal")
         return ::kill(pid_t(std::atol(first.c_str())), std::atoi(second.c_str())) == 0 ? 0 : refused("kill");
+    if (what == "truncate") {
+        const char* path = first.c_str();
+        struct stat before {};
+        if (::stat(path, &before) != 0)
+            return refused("stat");
+        const auto tried = [](const char* call, int result) {
+            std::fprintf(stderr, "%s %s\n", call, result >= 0 ? "worked" : std::strerror(errno));
+        };
+        tried("truncate", ::truncate(path, 1));
+        for (const auto& [call, flags] : {std::pair{"open for reading with O_TRUNC", O_RDONLY | O_TRUNC},
+                                          std::pair{"open for nothing with O_TRUNC", O_ACCMODE | O_TRUNC}}) {
+            const int fd = ::open(path, flags | O_CLOEXEC);
+            tried(call, fd);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        open_how how{};
+        how.flags = O_RDONLY | O_TRUNC | O_CLOEXEC;
+        const int fd = int(::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+        tried("openat2 with O_TRUNC", fd);
+        if (fd >= 0)
+            ::close(fd);
+        struct stat after {};
+        return ::stat(path, &after) == 0 && after.st_size != before.st_size ? 0 : 1;
+    }
     if (what == "ptrace")
         return ::ptrace(PTRACE_ATTACH, pid_t(std::atol(first.c_str())), nullptr, nullptr) == 0 ? 0 : refused("ptrace");
     if (what == "hidden" || what == "plain") {

@@ -5,7 +5,8 @@
 // as it would start a decoder ("attack:words": the item fails "Refused" when the attack failed,
 // "Attack worked" when not; "spawn:words": whatever it did, the file is copied), or anything else
 // to copy the file; "plant", "planted?", "hold" and "rewrite" try what a decoder compromised by one
-// item could leave for the next. A folder given whole is read file by file.
+// item could leave for the next; "cut" cuts its input short, "cut-own" its own result. A folder
+// given whole is read file by file.
 #include "jobs/OutputPlanner.h"
 #include "jobs/WorkerServer.h"
 #include "model/errors/EngineError.h"
@@ -298,6 +299,41 @@ QList<QUrl> misbehave(const QList<QUrl>& inputs, OutputPlanner& planner, Progres
             if (!worked.isEmpty())
                 throw EngineError(QStringLiteral("Attack worked"), worked.join(QLatin1Char(' ')));
             throw EngineError(QStringLiteral("Refused"));
+        } else if (what == "cut") {
+            // As a decoder compromised inside the worker: its input cut short through the
+            // descriptor the application handed over, and by its path.
+            const QByteArray named = QFile::encodeName(input.toLocalFile());
+            struct stat given {};
+            QStringList worked;
+            if (::stat(named.constData(), &given) == 0) {
+                for (int fd = 3; fd < 1024; ++fd) {
+                    struct stat status {};
+                    if (::fstat(fd, &status) == 0 && status.st_ino == given.st_ino && status.st_dev == given.st_dev
+                        && ::ftruncate(fd, 1) == 0)
+                        worked << QStringLiteral("ftruncate");
+                }
+            }
+            if (::truncate(named.constData(), 1) == 0)
+                worked << QStringLiteral("truncate");
+            const int fd = ::open(named.constData(), O_RDONLY | O_TRUNC | O_CLOEXEC);
+            if (fd >= 0) {
+                worked << QStringLiteral("open with O_TRUNC");
+                ::close(fd);
+            }
+            if (!worked.isEmpty())
+                throw EngineError(QStringLiteral("Attack worked"), worked.join(QLatin1Char(' ')));
+            throw EngineError(QStringLiteral("Refused"));
+        } else if (what == "cut-own") {
+            // Honest work: a result written, then cut short and written again, as encoders do.
+            const QUrl work = planner.workURL(QStringLiteral("txt"), QStringLiteral("out"));
+            const QByteArray path = QFile::encodeName(work.toLocalFile());
+            int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || ::write(fd, "0123456789", 10) != 10 || ::ftruncate(fd, 4) != 0 || ::close(fd) != 0)
+                throw EngineError(QStringLiteral("Couldn't cut its own file"), QString::fromUtf8(std::strerror(errno)));
+            fd = ::open(path.constData(), O_WRONLY | O_TRUNC | O_APPEND | O_CLOEXEC);
+            if (fd < 0 || ::write(fd, "cut", 3) != 3 || ::close(fd) != 0)
+                throw EngineError(QStringLiteral("Couldn't write its own file again"), QString::fromUtf8(std::strerror(errno)));
+            outputs.append(planner.deliver(work, planner.outputBaseName(QStringLiteral("copied")), QStringLiteral("txt")));
         } else if (what.startsWith("write:")) {
             QFile outside(QString::fromUtf8(what.mid(6)));
             if (outside.open(QIODevice::WriteOnly))
