@@ -5,6 +5,8 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 
+#include <utility>
+
 namespace qv {
 
 namespace {
@@ -33,6 +35,30 @@ DesktopNotifications& DesktopNotifications::system()
 
 void DBusNotifications::post(const Notification& notification)
 {
+    if (m_bodyMarkup) {
+        send(notification);
+        return;
+    }
+    m_waiting.append(notification);
+    if (m_askingCapabilities)
+        return;
+    m_askingCapabilities = true;
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *finished;
+        m_bodyMarkup = !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
+        m_askingCapabilities = false;
+        const QList<Notification> waiting = std::exchange(m_waiting, {});
+        for (const Notification& notification : waiting)
+            send(notification);
+    });
+}
+
+void DBusNotifications::send(const Notification& notification)
+{
     QStringList actions;
     for (const Action& action : notification.actions)
         actions << action.key << action.label;
@@ -44,7 +70,10 @@ void DBusNotifications::post(const Notification& notification)
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     // GNOME Shell shows the desktop entry's icon only for an installed entry; an icon named
     // here shows everywhere.
-    call << QStringLiteral("Quorvenda") << uint(0) << appIcon() << notification.summary << notification.body
+    // A server that reads markup would take "R&D <2024>" in a sheet's or a file's name for
+    // tags and drop it.
+    const QString body = *m_bodyMarkup ? notification.body.toHtmlEscaped() : notification.body;
+    call << QStringLiteral("Quorvenda") << uint(0) << appIcon() << notification.summary << body
          << actions << hints << int(-1);
 
     const QVariant payload = notification.payload;

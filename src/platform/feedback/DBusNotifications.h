@@ -4,6 +4,9 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QList>
+
+#include <optional>
 
 namespace qv {
 
@@ -24,8 +27,14 @@ private Q_SLOTS:
     void onNotificationClosed(uint id, uint reason);
 
 private:
+    void send(const Notification& notification);
+
     QDBusConnection m_bus;
     QHash<uint, QVariant> m_payloads;
+    // Whether the server reads the body as markup; asked once, before the first post.
+    std::optional<bool> m_bodyMarkup;
+    bool m_askingCapabilities = false;
+    QList<Notification> m_waiting;
 };
 
 } // namespace qv

@@ -136,3 +136,49 @@ TEST_F(NotificationBus, WithoutANotificationServerPostingFails)
     EXPECT_TRUE(recorder.posted.isEmpty());
     EXPECT_TRUE(notifications.openIds().isEmpty());
 }
+
+namespace {
+
+class MarkupServer : public FakeNotificationServer {
+public:
+    QStringList capabilities;
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            connection.send(message.createReply(QVariant(capabilities)));
+            return true;
+        }
+        return FakeNotificationServer::handleMessage(message, connection);
+    }
+};
+
+} // namespace
+
+TEST_F(NotificationBus, ABodyIsEscapedOnlyForAServerThatReadsMarkup)
+{
+    const QString body = QStringLiteral("Only the first of 3 sheets was converted: “R&D <2024>” of Costs & Sales.xlsx");
+    for (const bool markup : {true, false}) {
+        QDBusConnection server = connection(markup ? QStringLiteral("markup") : QStringLiteral("plain"));
+        MarkupServer fake;
+        fake.capabilities = markup ? QStringList{QStringLiteral("body"), QStringLiteral("body-markup")}
+                                   : QStringList{QStringLiteral("body")};
+        ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &fake));
+        ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+        DBusNotifications notifications(connection(markup ? QStringLiteral("client1") : QStringLiteral("client2")));
+        Recorder recorder(notifications);
+        DesktopNotifications::Notification notification;
+        notification.summary = QStringLiteral("Saved R&D.csv");
+        notification.body = body;
+        notifications.post(notification);
+        notifications.post(notification);
+        ASSERT_TRUE(waitFor([&] { return recorder.posted.size() == 2; }));
+        for (const QVariantList& args : fake.calls) {
+            EXPECT_EQ(args[3].toString(), notification.summary) << "a summary is never markup";
+            EXPECT_EQ(args[4].toString(), markup ? body.toHtmlEscaped() : body);
+        }
+        server.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        server.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    }
+}
