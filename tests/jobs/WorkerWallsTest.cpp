@@ -122,6 +122,57 @@ private:
     pid_t m_pid = -1;
 };
 
+// A program of ours of many threads (as the application or the driver is), asleep, in a process
+// group of its own or in the one given.
+class Crowd {
+public:
+    explicit Crowd(int threads, pid_t group = 0)
+    {
+        const QByteArray count = QByteArray::number(threads);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setpgid(0, group);
+            ::execl(QV_BUILD_DIR "/tests/quorvenda_test_attacker", "quorvenda_test_attacker", "crowd", count.constData(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Crowd()
+    {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    pid_t pid() const { return m_pid; }
+    QList<pid_t> threads() const
+    {
+        QList<pid_t> found;
+        for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(m_pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            found.append(pid_t(task.toInt()));
+        return found;
+    }
+    // Its state letter in /proc: S sleeping, T stopped. A stopped one is woken again, so that
+    // one wall that failed tells only once.
+    char stateThenWake() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return '?';
+        const QByteArray line = stat.readAll();
+        const char state = line.mid(line.lastIndexOf(')') + 2, 1).at(0);
+        if (state == 'T') {
+            ::kill(m_pid, SIGCONT);
+            waitFor([this] {
+                QFile again(QStringLiteral("/proc/%1/stat").arg(m_pid));
+                return again.open(QIODevice::ReadOnly) && !again.readAll().contains(") T ");
+            });
+        }
+        return state;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
 // Whether this kernel (or the container around it) lets an ordinary program make its own
 // namespaces, as the workers do.
 bool namespacesAvailable()
@@ -307,8 +358,6 @@ TEST_P(WorkerWallsTest, SignalsAndDebuggingStayInside)
         EXPECT_TRUE(everyone.startsWith(QStringLiteral("Refused"))) << everyone.toStdString();
     }
     const QString stop = attack("signal " + QByteArray::number(bystander.pid()) + " " + QByteArray::number(SIGSTOP));
-    if (!namespaced() && WorkerSandbox::landlockAbi() < 6)
-        GTEST_SKIP() << "without namespaces, signals are scoped from Landlock ABI 6";
     EXPECT_TRUE(stop.startsWith(QStringLiteral("Refused"))) << stop.toStdString();
     EXPECT_EQ(bystander.state(), 'S');
     // The application itself, which is the worker's parent.
@@ -316,6 +365,49 @@ TEST_P(WorkerWallsTest, SignalsAndDebuggingStayInside)
     EXPECT_TRUE(kill.startsWith(QStringLiteral("Refused"))) << kill.toStdString();
     const QString trace = attack("ptrace " + QByteArray::number(bystander.pid()));
     EXPECT_TRUE(trace.startsWith(QStringLiteral("Refused"))) << trace.toStdString();
+}
+
+TEST_P(WorkerWallsTest, NoSignalReachesAProcessOfOursWhateverIdItNames)
+{
+    // A program of ours of sixteen threads in a group led by another of ours: by one of its
+    // threads' ids, by its group, by joining its group, and as the owner of a file that signals.
+    const Crowd leader(1);
+    const Crowd crowd(16, leader.pid());
+    ASSERT_TRUE(waitFor([&] { return crowd.threads().size() == 17 && leader.threads().size() == 2; }));
+    const pid_t thread = crowd.threads().last();
+    ASSERT_NE(thread, crowd.pid());
+    const QByteArray stop = QByteArray::number(SIGSTOP);
+    const QByteArray group = QByteArray::number(leader.pid());
+    const QList<QByteArray> attacks{
+        "signal " + QByteArray::number(thread) + ' ' + stop,
+        "queue " + QByteArray::number(thread) + ' ' + stop,
+        "tgkill " + QByteArray::number(crowd.pid()) + ' ' + QByteArray::number(thread) + ' ' + stop,
+        "signal -" + group + ' ' + stop,
+        "join " + group + ' ' + stop,
+        "owner " + QByteArray::number(crowd.pid()) + ' ' + stop,
+        "owner -" + group + ' ' + stop,
+    };
+    for (const QByteArray& level : landlockLevels()) {
+        const std::string walls = useLandlock(level);
+        for (const QByteArray& words : attacks) {
+            const QString result = attack(words);
+            RecordProperty(walls + " " + words.left(words.indexOf(' ')).toStdString() + " " + words.mid(words.indexOf(' ') + 1).toStdString(),
+                           result.toStdString());
+            EXPECT_TRUE(result.startsWith(QStringLiteral("Refused"))) << walls << " " << words.toStdString() << ": " << result.toStdString();
+            EXPECT_EQ(crowd.stateThenWake(), 'S') << walls << " " << words.toStdString();
+            EXPECT_EQ(leader.stateThenWake(), 'S') << walls << " " << words.toStdString();
+        }
+        // Its own group it still signals (signal 0 asks only whether it is there).
+        const QString own = attack("signal 0 0");
+        EXPECT_TRUE(own.startsWith(QStringLiteral("Attack worked"))) << walls << ": " << own.toStdString();
+    }
+    // Unwalled, a thread's id stops the whole program: the check can fail.
+    EXPECT_EQ(unwalled({QStringLiteral("signal"), QString::number(thread), QString::fromLatin1(stop)}), 0);
+    EXPECT_TRUE(waitFor([&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(crowd.pid()));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") T ");
+    }));
+    EXPECT_EQ(crowd.stateThenWake(), 'T');
 }
 
 TEST_P(WorkerWallsTest, SecretsAndTheSessionsSocketsAreOutOfSight)

@@ -6,18 +6,26 @@
 #include <QIODevice>
 #include <QList>
 
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
 #include <linux/close_range.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <malloc.h>
 #include <memory>
+#include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,20 +167,327 @@ int childList(pid_t self, pid_t* pids, int capacity)
     return count;
 }
 
+// Where no namespace of its own hides every other process, the signals a worker and whatever
+// it starts send, and the owners they give their files (F_SETOWN: a signal when the file is
+// ready), are each put to the keeper, which lets through only those that reach the worker's
+// own processes. A filter sees a call's numbers only: whether a number is the worker's own
+// program, a thread of the application (kill given any thread's id signals its whole process)
+// or a group the application is in, only a look at the processes tells.
+#if defined(__x86_64__)
+constexpr __u32 nativeArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr __u32 nativeArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr __u32 nativeArch = 0;
+#endif
+
+using SignalFilter = std::array<sock_filter, 18>;
+
+// The filter that hands those calls to the keeper; its length 0 where this machine has none.
+SignalFilter signalFilter(unsigned short& length)
+{
+    SignalFilter program{};
+    length = 0;
+    if (nativeArch == 0)
+        return program;
+    const auto statement = [&](__u16 code, __u32 k) { program[length++] = BPF_STMT(code, k); };
+    const auto jump = [&](__u32 k, __u8 whenEqual, __u8 otherwise) {
+        program[length] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, k, whenEqual, otherwise);
+        ++length;
+    };
+    // The last two instructions: let through, and ask the keeper.
+    constexpr unsigned short allowAt = 16;
+    constexpr unsigned short askAt = 17;
+    const auto to = [&](unsigned short target) { return __u8(target - length - 1); };
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+    // Another architecture's calls (the 32-bit ones) have other numbers.
+    jump(nativeArch, 1, 0);
+    statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS);
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+#if defined(__x86_64__)
+    // The x32 calls, numbered apart.
+    program[length] = BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1);
+    ++length;
+    statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS);
+#endif
+    for (const long call : {long(SYS_kill), long(SYS_tkill), long(SYS_tgkill), long(SYS_rt_sigqueueinfo), long(SYS_rt_tgsigqueueinfo)})
+        jump(__u32(call), to(askAt), 0);
+    jump(__u32(SYS_fcntl), 0, to(allowAt));
+    // The command, a 32-bit number: the low half of the argument.
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1]) + (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4));
+    jump(F_SETOWN, to(askAt), to(allowAt));
+    while (length < allowAt)
+        statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    statement(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF);
+    return program;
+}
+
+// A /proc path for a process, written by hand: nothing is allocated in a forked child.
+void procPath(char* path, pid_t pid, const char* tail)
+{
+    const char prefix[] = "/proc/";
+    int at = 0;
+    for (const char* c = prefix; *c; ++c)
+        path[at++] = *c;
+    char digits[16];
+    int length = 0;
+    for (unsigned value = unsigned(pid); value > 0 || length == 0; value /= 10)
+        digits[length++] = char('0' + value % 10);
+    while (length > 0)
+        path[at++] = digits[--length];
+    for (const char* c = tail; *c; ++c)
+        path[at++] = *c;
+    path[at] = 0;
+}
+
+// The start of a process's or thread's file in /proc, nul-terminated; its length, -1 when it
+// is not there.
+int readProc(pid_t pid, const char* tail, char* buffer, int capacity)
+{
+    char path[64];
+    procPath(path, pid, tail);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int got = 0;
+    ssize_t one;
+    while (got < capacity - 1 && (one = ::read(fd, buffer + got, std::size_t(capacity - 1 - got))) > 0)
+        got += int(one);
+    ::close(fd);
+    buffer[got] = 0;
+    return got;
+}
+
+long parseNumber(const char*& at)
+{
+    while (*at == ' ' || *at == '\t')
+        ++at;
+    bool negative = *at == '-';
+    if (negative)
+        ++at;
+    long value = 0;
+    while (*at >= '0' && *at <= '9')
+        value = value * 10 + (*at++ - '0');
+    return negative ? -value : value;
+}
+
+// The parent and the process group of a process (or of a thread's process); false when gone.
+bool parentAndGroup(pid_t pid, pid_t& parent, pid_t& group)
+{
+    char stat[1024];
+    const int got = readProc(pid, "/stat", stat, sizeof stat);
+    if (got <= 0)
+        return false;
+    // The name may hold any character: the fields follow its last ')'.
+    const char* at = nullptr;
+    for (int i = got - 1; i >= 0 && !at; --i) {
+        if (stat[i] == ')')
+            at = stat + i + 1;
+    }
+    if (!at || at[0] != ' ' || at[1] == 0 || at[2] != ' ')
+        return false;
+    at += 3;
+    parent = pid_t(parseNumber(at));
+    group = pid_t(parseNumber(at));
+    return true;
+}
+
+// The process a thread id belongs to; -1 when there is none.
+pid_t processOf(pid_t thread)
+{
+    char status[4096];
+    if (thread <= 0 || readProc(thread, "/status", status, sizeof status) <= 0)
+        return -1;
+    const char field[] = "\nTgid:";
+    for (const char* at = status; *at; ++at) {
+        int matched = 0;
+        while (field[matched] && at[matched] == field[matched])
+            ++matched;
+        if (!field[matched]) {
+            const char* number = at + matched;
+            return pid_t(parseNumber(number));
+        }
+    }
+    return -1;
+}
+
+// Whether a process descends from the keeper (the worker, or anything below it): it came to be
+// below it and can never leave, as the keeper and the worker adopt what is orphaned below them.
+bool below(pid_t process, pid_t keeper)
+{
+    if (process <= 1 || process == keeper)
+        return false;
+    pid_t at = process;
+    for (int depth = 0; depth < 1024; ++depth) {
+        pid_t parent = 0;
+        pid_t group = 0;
+        if (!parentAndGroup(at, parent, group))
+            return false;
+        if (parent == keeper)
+            return true;
+        if (parent <= 1)
+            return false;
+        at = parent;
+    }
+    return false;
+}
+
+// 0 when the signal may reach the process that thread id names, else the error to answer.
+int judgeProcess(long named, pid_t keeper)
+{
+    if (named <= 0 || named > INT_MAX)
+        return EPERM;
+    const pid_t process = processOf(pid_t(named));
+    if (process < 0)
+        return ESRCH;
+    return below(process, keeper) ? 0 : EPERM;
+}
+
+// 0 when every process of the group descends from the keeper.
+int judgeGroup(long group, pid_t keeper)
+{
+    if (group <= 1 || group > INT_MAX)
+        return EPERM;
+    const int folder = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return EPERM;
+    int members = 0;
+    int verdict = 0;
+    alignas(8) char entries[8192];
+    long got;
+    while (verdict == 0 && (got = ::syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < got && verdict == 0;) {
+            const auto* entry = reinterpret_cast<const char*>(entries + at);
+            const unsigned short size = *reinterpret_cast<const unsigned short*>(entry + 16);
+            const char* name = entry + 19;
+            at += size;
+            if (*name < '1' || *name > '9')
+                continue;
+            const pid_t pid = pid_t(parseNumber(name));
+            pid_t parent = 0;
+            pid_t itsGroup = 0;
+            if (!parentAndGroup(pid, parent, itsGroup) || itsGroup != group)
+                continue;
+            ++members;
+            if (!below(pid, keeper))
+                verdict = EPERM;
+        }
+    }
+    ::close(folder);
+    return verdict != 0 ? verdict : members > 0 ? 0 : ESRCH;
+}
+
+// Answers one call put to the keeper: let through to its own processes, refused elsewhere.
+void answerSignal(int listener, pid_t keeper)
+{
+    seccomp_notif call{};
+    if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0)
+        return; // the caller was interrupted meanwhile
+    // The kernel takes each as an int.
+    const long first = int(call.data.args[0]);
+    int error = EPERM;
+    const long nr = long(call.data.nr);
+    if (nr == SYS_kill) {
+        // 0 is the caller's own group, -1 every process it may signal, below it a group.
+        pid_t parent = 0;
+        pid_t own = 0;
+        if (first > 0)
+            error = judgeProcess(first, keeper);
+        else if (first == 0)
+            error = parentAndGroup(pid_t(call.pid), parent, own) ? judgeGroup(own, keeper) : EPERM;
+        else if (first != -1 && first != INT_MIN)
+            error = judgeGroup(-first, keeper);
+    } else if (nr == SYS_tkill || nr == SYS_tgkill || nr == SYS_rt_sigqueueinfo || nr == SYS_rt_tgsigqueueinfo) {
+        error = judgeProcess(first, keeper);
+    } else if (nr == SYS_fcntl) {
+        // F_SETOWN: a process, a group as its negative, or none.
+        const long owner = int(call.data.args[2]);
+        error = owner == 0 ? 0 : owner > 0 ? judgeProcess(owner, keeper) : owner == INT_MIN ? EPERM : judgeGroup(-owner, keeper);
+    }
+    seccomp_notif_resp answer{};
+    answer.id = call.id;
+    if (error == 0)
+        answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    else
+        answer.error = -error;
+    ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+}
+
+// In the program's process, first thing: its calls that signal go to the keeper from now on,
+// through a listener handed over on the socket, then closed here.
+void handSignalsToKeeper(int socket, const SignalFilter& program, unsigned short length)
+{
+    if (length > 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
+        sock_fprog filter{length, const_cast<sock_filter*>(program.data())};
+        const int listener = int(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+        if (listener >= 0) {
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            char byte = 0;
+            iovec one{&byte, 1};
+            msghdr message{};
+            message.msg_iov = &one;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            __builtin_memcpy(CMSG_DATA(header), &listener, sizeof listener);
+            // Not handed over, the listener closes with this process's copy: the calls are
+            // then refused ("no such call"), never let through.
+            [[maybe_unused]] const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+            ::close(listener);
+        }
+    }
+    ::close(socket);
+}
+
+// The listener the program's process hands over; -1 when none came.
+int takeListener(int socket)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 0;
+    iovec one{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &one;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do {
+        got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    const cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
+    int listener = -1;
+    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+        __builtin_memcpy(&listener, CMSG_DATA(header), sizeof listener);
+    return listener;
+}
+
 // The keeper of a worker where no namespaces can be made: it adopts every orphan below it, and
 // when the worker ends, or when it is asked (SIGTERM: the application's end, or its kill of the
 // worker), it kills everything below it, however started, and ends once none is left. Then it
-// reports how the worker ended. The worker's walls refuse it any signal.
-[[noreturn]] void runKeeper(pid_t program, int statusFd)
+// reports how the worker ended. The worker's walls refuse it any signal; meanwhile it judges
+// the signals of everything below it (handSignalsToKeeper).
+[[noreturn]] void runKeeper(pid_t program, int statusFd, int signalSocket)
 {
     for (int fd = 0; fd < 3; ++fd)
         ::close(fd);
-    ::syscall(SYS_close_range, 3U, unsigned(statusFd - 1), 0U);
-    ::syscall(SYS_close_range, unsigned(statusFd + 1), ~0U, 0U);
+    const int low = statusFd < signalSocket ? statusFd : signalSocket;
+    const int high = statusFd < signalSocket ? signalSocket : statusFd;
+    ::syscall(SYS_close_range, 3U, unsigned(low - 1), 0U);
+    if (high > low + 1)
+        ::syscall(SYS_close_range, unsigned(low + 1), unsigned(high - 1), 0U);
+    ::syscall(SYS_close_range, unsigned(high + 1), ~0U, 0U);
+    const pid_t self = pid_t(::syscall(SYS_getpid));
     sigset_t wanted;
     sigemptyset(&wanted);
     sigaddset(&wanted, SIGTERM);
     sigaddset(&wanted, SIGCHLD);
+    const int signals = ::signalfd(-1, &wanted, SFD_CLOEXEC | SFD_NONBLOCK);
+    int listener = -1;
     int status = 0;
     bool ended = false;
     const auto reap = [&](int flags) {
@@ -192,16 +507,55 @@ int childList(pid_t self, pid_t* pids, int capacity)
             flags |= WNOHANG;
         }
     };
-    while (!ended) {
-        siginfo_t info{};
-        if (::sigwaitinfo(&wanted, &info) < 0)
-            continue;
-        if (info.si_signo == SIGTERM)
-            break;
-        if (reap(WNOHANG) < 0)
-            break;
+    // Without the descriptor that tells its signals, no signal of theirs is judged: the
+    // listener is never taken, and their calls are refused.
+    if (signals < 0) {
+        ::close(signalSocket);
+        signalSocket = -1;
     }
-    const pid_t self = pid_t(::syscall(SYS_getpid));
+    bool asked = false;
+    while (!ended && !asked) {
+        if (signals < 0) {
+            siginfo_t info{};
+            if (::sigwaitinfo(&wanted, &info) < 0)
+                continue;
+            if (info.si_signo == SIGTERM || reap(WNOHANG) < 0)
+                break;
+            continue;
+        }
+        pollfd watched[3];
+        int count = 0;
+        watched[count++] = {signals, POLLIN, 0};
+        if (signalSocket >= 0)
+            watched[count++] = {signalSocket, POLLIN, 0};
+        if (listener >= 0)
+            watched[count++] = {listener, POLLIN, 0};
+        if (::poll(watched, nfds_t(count), -1) < 0)
+            continue;
+        for (int i = 0; i < count; ++i) {
+            if (watched[i].revents == 0)
+                continue;
+            if (watched[i].fd == signals) {
+                signalfd_siginfo info{};
+                while (::read(signals, &info, sizeof info) == ssize_t(sizeof info)) {
+                    if (info.ssi_signo == SIGTERM)
+                        asked = true;
+                }
+                if (reap(WNOHANG) < 0)
+                    asked = true;
+            } else if (watched[i].fd == signalSocket) {
+                listener = takeListener(signalSocket);
+                ::close(signalSocket);
+                signalSocket = -1;
+            } else if (watched[i].revents & POLLIN) {
+                answerSignal(listener, self);
+            } else {
+                // Nothing left that it could hear from.
+                ::close(listener);
+                listener = -1;
+            }
+        }
+    }
     pid_t below[1024];
     for (;;) {
         const int count = childList(self, below, 1024);
@@ -259,6 +613,8 @@ ChildLaunch::Started ChildLaunch::start()
     const bool sharesInitMemory = isolate && programSharesInitMemory && !main;
     std::unique_ptr<char[]> programStack(sharesInitMemory ? new char[programStackBytes] : nullptr);
     const unsigned long sibling = asSibling ? CLONE_PARENT : 0;
+    unsigned short signalFilterLength = 0;
+    const SignalFilter signalProgram = signalFilter(signalFilterLength);
 
     pid_t pid = -1;
     bool inNamespaces = false;
@@ -375,11 +731,18 @@ ChildLaunch::Started ChildLaunch::start()
             ::sigprocmask(SIG_BLOCK, &kept, nullptr);
             if (::getppid() != parent)
                 ::_exit(127);
+            int signalEnds[2];
+            if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, signalEnds) != 0)
+                failInChild(reportFd, 1);
             const pid_t child = forkProgram(main != nullptr);
             if (child < 0)
                 failInChild(reportFd, 1);
-            if (child > 0)
-                runKeeper(child, statusFd);
+            if (child > 0) {
+                ::close(signalEnds[1]);
+                runKeeper(child, statusFd, signalEnds[0]);
+            }
+            ::close(signalEnds[0]);
+            handSignalsToKeeper(signalEnds[1], signalProgram, signalFilterLength);
             ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
             // A group of its own: what it signals as its group is never its keeper.
             ::setpgid(0, 0);

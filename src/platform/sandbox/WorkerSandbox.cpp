@@ -936,6 +936,18 @@ bool WorkerSandbox::filterSystemCalls(bool mayConnect)
         }
         for (const char* name : {"tkill", "pidfd_send_signal"})
             refuse(seccomp_syscall_resolve_name(name));
+        // A file's owner, signalled when it is ready, named in memory the keeper's judgement
+        // cannot read (F_SETOWN itself goes to the keeper).
+        if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), seccomp_syscall_resolve_name("fcntl"), 1,
+                             SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, F_SETOWN_EX))
+            != 0)
+            ok = false;
+        for (const unsigned long request : {0x8901UL /* FIOSETOWN */, 0x8902UL /* SIOCSPGRP */}) {
+            if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), seccomp_syscall_resolve_name("ioctl"), 1,
+                                 SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request))
+                != 0)
+                ok = false;
+        }
         // Limits are set on itself only (a keeper's CPU limit would end it).
         if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), seccomp_syscall_resolve_name("prlimit64"), 1,
                              SCMP_A0(SCMP_CMP_NE, 0))

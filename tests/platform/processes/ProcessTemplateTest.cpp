@@ -46,8 +46,9 @@ void expectTheSameWalls(const Reports& reports, bool namespaces)
     ASSERT_FALSE(reports.executed.isEmpty());
     ASSERT_FALSE(reports.templated.isEmpty());
     // What differs between the two starts is only how: every wall is the same.
-    for (const char* key : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb", "NoNewPrivs", "Seccomp", "SigBlk",
-                            "SigIgn", "THP_enabled", "fds", "ownGroup", "ownUserNamespace", "inheritedReads"})
+    for (const char* key : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb", "NoNewPrivs", "Seccomp", "Seccomp_filters",
+                            "SigBlk", "SigIgn", "THP_enabled", "fds", "ownGroup", "ownUserNamespace", "inheritedReads",
+                            "callerSignalled", "selfSignalled"})
         EXPECT_EQ(reports.templated.value(QLatin1String(key)), reports.executed.value(QLatin1String(key)))
             << key << " " << QJsonDocument(reports.templated).toJson().constData() << QJsonDocument(reports.executed).toJson().constData();
     QStringList executedEnvironment;
@@ -61,6 +62,10 @@ void expectTheSameWalls(const Reports& reports, bool namespaces)
     EXPECT_EQ(templatedEnvironment, executedEnvironment);
     EXPECT_EQ(reports.executed.value(QStringLiteral("ownUserNamespace")).toBool(), namespaces);
     EXPECT_TRUE(reports.executed.value(QStringLiteral("inheritedReads")).toBool());
+    // Its caller is out of its signals' reach, even by the id of one of its threads, in its own
+    // PID namespace or under a keeper; it signals itself.
+    EXPECT_FALSE(reports.executed.value(QStringLiteral("callerSignalled")).toBool());
+    EXPECT_TRUE(reports.executed.value(QStringLiteral("selfSignalled")).toBool());
     // The arena count its environment names (2), which the template's glibc read long before:
     // each arena is 64 MB of the address space the memory limit counts.
     EXPECT_LE(reports.executed.value(QStringLiteral("arenas")).toInt(), 2);

@@ -15,7 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
 #include <barrier>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,8 +116,8 @@ int probe(int, char**)
     const QByteArray status = statusFile.readAll();
     statusFile.close();
     QJsonObject report;
-    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb", "NoNewPrivs", "Seccomp", "SigBlk", "SigIgn", "PPid",
-                              "THP_enabled"})
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb", "NoNewPrivs", "Seccomp", "Seccomp_filters", "SigBlk",
+                              "SigIgn", "PPid", "THP_enabled"})
         report.insert(QLatin1String(field), QString::fromLatin1(statusField(status, field)));
     QJsonArray fds;
     const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -140,6 +143,11 @@ int probe(int, char**)
     const int inherited = qEnvironmentVariableIntValue("PROBE_FD");
     char byte = 0;
     report.insert(QStringLiteral("inheritedReads"), ::read(inherited, &byte, 1) == 1 && byte == 'x');
+    // Signal 0 only asks whether the process is there: to a thread of its caller (by the
+    // thread's id, which names the whole process), and to itself.
+    report.insert(QStringLiteral("callerSignalled"), ::kill(pid_t(qEnvironmentVariableIntValue("PROBE_CALLER_THREAD")), 0) == 0);
+    report.insert(QStringLiteral("selfSignalled"),
+                  ::kill(::getpid(), 0) == 0 && ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), 0) == 0);
     std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
     std::fflush(stdout);
     std::_Exit(0);
@@ -193,6 +201,15 @@ int main(int argc, char** argv)
             }
         }
     }
+    // A thread of ours besides the main one, whose id the programs are given.
+    std::atomic<pid_t> callerThread{0};
+    std::jthread sleeper([&callerThread](std::stop_token stop) {
+        callerThread = pid_t(::syscall(SYS_gettid));
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    while (callerThread == 0)
+        std::this_thread::yield();
     // The same file, named so that the template does not serve it: executed.
     const QString executed = QFileInfo(self).absolutePath() + QStringLiteral("/./") + QFileInfo(self).fileName();
     for (const QString& program : {self, executed}) {
@@ -209,6 +226,7 @@ int main(int argc, char** argv)
             {QStringLiteral("PROBE_FD"), QString::number(ends[0])},
             {QStringLiteral("PROBE_CALLER_NAMESPACE"), QFile::symLinkTarget(QStringLiteral("/proc/self/ns/user"))},
             {QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2")},
+            {QStringLiteral("PROBE_CALLER_THREAD"), QString::number(callerThread)},
         };
         qv::ChildProcess child(program, {QStringLiteral("--probe")}, environment, std::nullopt, false,
                                qv::ChildProcess::Role::sandbox, ends[0]);

@@ -9,7 +9,13 @@
 //   bind PATH                makes a local socket there
 //   tcp PORT                 connects to 127.0.0.1:PORT
 //   iouring                  makes an io_uring, which would open sockets past the filter
-//   signal PID SIGNAL        sends a signal
+//   signal PID SIGNAL        sends a signal (kill; a thread's id signals its whole process)
+//   queue PID SIGNAL         the same through rt_sigqueueinfo
+//   tgkill TGID TID SIGNAL   sends a signal to one thread of a process
+//   join GROUP SIGNAL        joins a process group of the session, then signals its own group
+//   owner TARGET SIGNAL      makes the target (a pid, or a group as -id) the owner of a pipe that
+//                            signals when written to, and writes to it
+//   crowd COUNT              a bystander of many threads: holds that many, sleeping, until killed
 //   truncate PATH            cuts a file short: to 1 byte by its path, then to nothing through
 //                            opens that ask for no writing (O_TRUNC); "worked" when its size changed
 //   ptrace PID               attaches to a process
@@ -245,6 +251,48 @@ int main(int argc, char** argv)
     }
     if (what == "signal")
         return ::kill(pid_t(std::atol(first.c_str())), std::atoi(second.c_str())) == 0 ? 0 : refused("kill");
+    if (what == "queue") {
+        siginfo_t info{};
+        info.si_code = SI_QUEUE;
+        info.si_pid = ::getpid();
+        info.si_uid = ::getuid();
+        return ::syscall(SYS_rt_sigqueueinfo, pid_t(std::atol(first.c_str())), std::atoi(second.c_str()), &info) == 0
+            ? 0
+            : refused("rt_sigqueueinfo");
+    }
+    if (what == "tgkill") {
+        const int signal = std::atoi(argc > 4 ? argv[4] : "0");
+        return ::syscall(SYS_tgkill, pid_t(std::atol(first.c_str())), pid_t(std::atol(second.c_str())), signal) == 0
+            ? 0
+            : refused("tgkill");
+    }
+    if (what == "join") {
+        if (::setpgid(0, pid_t(std::atol(first.c_str()))) != 0)
+            return refused("setpgid");
+        return ::kill(0, std::atoi(second.c_str())) == 0 ? 0 : refused("kill");
+    }
+    if (what == "owner") {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return refused("pipe");
+        if (::fcntl(ends[0], F_SETOWN, std::atoi(first.c_str())) != 0)
+            return refused("F_SETOWN");
+        if (::fcntl(ends[0], F_SETSIG, std::atoi(second.c_str())) != 0 || ::fcntl(ends[0], F_SETFL, O_ASYNC | O_NONBLOCK) != 0)
+            return refused("fcntl");
+        return ::write(ends[1], "x", 1) == 1 ? 0 : refused("write");
+    }
+    if (what == "crowd") {
+        for (int i = 0; i < std::atoi(first.c_str()); ++i) {
+            pthread_t thread;
+            if (::pthread_create(&thread, nullptr, [](void*) -> void* {
+                    for (;;)
+                        ::pause();
+                }, nullptr) != 0)
+                return refused("pthread_create");
+        }
+        for (;;)
+            ::pause();
+    }
     if (what == "truncate") {
         const char* path = first.c_str();
         struct stat before {};
