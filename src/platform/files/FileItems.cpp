@@ -326,6 +326,11 @@ bool FileItems::remove(const QString& path)
     return removeAt(AT_FDCWD, QFile::encodeName(path));
 }
 
+bool FileItems::removeIn(int folder, const QByteArray& name)
+{
+    return removeAt(folder, name);
+}
+
 int FileItems::checkRemovable(const QString& path)
 {
     const QByteArray encoded = QFile::encodeName(path);

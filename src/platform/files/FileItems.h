@@ -21,6 +21,9 @@ public:
     // Removes a file, a link (not its target) or a folder with its contents, opening up folders
     // of this process's own that were made read-only. False when anything is left.
     static bool remove(const QString& path);
+    // The same for the item of that name in the folder open as folder (O_PATH will do), found
+    // there whatever the folder is called by then.
+    static bool removeIn(int folder, const QByteArray& name);
 
     // 0 when every folder at path and below lets this process remove what it holds, so that
     // removing path after copying it cannot stop halfway; else the errno value of the first

@@ -122,8 +122,13 @@ WorkFolder::WorkFolder(QString path, bool listed)
 {
     // A hidden folder in a destination is held open, so that it is found if a folder on its way
     // is renamed during the item.
-    if (m_listed)
+    // So is the destination, so that the folder goes from it even where the folder's own
+    // identity is not kept across a rename (a FAT stick through FUSE numbers its inodes anew).
+    if (m_listed) {
         m_fd = ::open(QFile::encodeName(m_path).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        m_parentFd = ::open(QFile::encodeName(QFileInfo(m_path).path()).constData(),
+                            O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     LiveFolders& live = liveFolders();
     std::lock_guard locker(live.mutex);
     live.folders.insert(this);
@@ -174,14 +179,30 @@ void WorkFolder::remove()
 {
     if (m_removed.exchange(true))
         return;
-    const std::optional<QString> moved = movedTo(m_fd, m_path);
-    FileItems::remove(moved.value_or(m_path));
-    if (moved)
-        qCInfo(appLog, "Removed work folder %s, moved from %s", qUtf8Printable(*moved), qUtf8Printable(m_path));
+    bool gone = false;
+    if (m_parentFd >= 0) {
+        // Its name holds a fresh UUID: in the destination held open, it is this folder, under
+        // whatever name the destination has by now.
+        const QByteArray name = QFile::encodeName(QFileInfo(m_path).fileName());
+        struct stat status {};
+        if (::fstatat(m_parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)) {
+            FileItems::removeIn(m_parentFd, name);
+            gone = ::fstatat(m_parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+        }
+        ::close(std::exchange(m_parentFd, -1));
+    }
+    std::optional<QString> moved;
+    if (!gone) {
+        moved = movedTo(m_fd, m_path);
+        FileItems::remove(moved.value_or(m_path));
+        if (moved)
+            qCInfo(appLog, "Removed work folder %s, moved from %s", qUtf8Printable(*moved), qUtf8Printable(m_path));
+        gone = isGone(moved.value_or(m_path));
+    }
     if (m_fd >= 0)
         ::close(std::exchange(m_fd, -1));
     // A folder that would not go stays listed, for a later purge.
-    if (m_listed && isGone(moved.value_or(m_path)))
+    if (m_listed && gone)
         WorkFolderJournal::remove(m_path);
     WorkFolderRegistry::remove(m_path);
 }

@@ -41,6 +41,7 @@ private:
     QString m_path;
     bool m_listed;
     int m_fd = -1; // a hidden folder's, held open
+    int m_parentFd = -1; // the destination it lies in, held open
     std::atomic<bool> m_removed = false;
 };
 
