@@ -223,11 +223,14 @@ QUrl extractArchive(const FileInfo& file, const OutputPlanner& planner, Progress
     const QString folderPath = localPath(folder);
     const QStringList entries = contentEntries(folderPath);
     // A lone hidden entry comes out in a folder named after the archive, so that it keeps its
-    // name: results themselves are never placed hidden.
-    const bool alone = entries.size() == 1 && !entries.first().startsWith(QLatin1Char('.'));
-    const QString lone = alone ? folderPath + QLatin1Char('/') + entries.first() : QString();
+    // name: results themselves are never placed hidden. So does a lone link: a result is a
+    // file or a folder.
     struct stat loneStatus {};
-    const bool loneFolder = !lone.isEmpty() && lstatPath(lone, loneStatus) && S_ISDIR(loneStatus.st_mode);
+    const bool alone = entries.size() == 1 && !entries.first().startsWith(QLatin1Char('.'))
+        && lstatPath(folderPath + QLatin1Char('/') + entries.first(), loneStatus)
+        && (S_ISDIR(loneStatus.st_mode) || S_ISREG(loneStatus.st_mode));
+    const QString lone = alone ? folderPath + QLatin1Char('/') + entries.first() : QString();
+    const bool loneFolder = alone && S_ISDIR(loneStatus.st_mode);
     // A lone folder is placed as the result itself, so its links must stay inside it, not only
     // inside the extraction: one that climbs out through the folder's name and back in leads
     // out once the folder is placed, or placed under another name.

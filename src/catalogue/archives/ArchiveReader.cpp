@@ -16,7 +16,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -147,20 +152,59 @@ ArchiveReader::Signature ArchiveReader::signatureOf(const QString& path)
     return Signature::other;
 }
 
-QStringList ArchiveReader::rarVolumes(const QString& path)
+namespace {
+
+// The name of part `index` (0 for the first) of the RAR volume set whose first part is path:
+// "x.part1.rar", "x.part2.rar"... numbered alike, or the older "x.rar", "x.r00", "x.r01"...
+// "x.r99", "x.s00"; empty when path names no first part.
+QString rarVolumeName(const QString& path, int index, bool older)
 {
-    // "name.part1.rar", "name.part01.rar"...: the parts after the first, numbered alike.
+    if (index == 0)
+        return path;
+    if (older) {
+        static const QRegularExpression first(QStringLiteral("^(.*\\.)(r)(ar)$"), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = first.match(path);
+        const int letter = (index - 1) / 100;
+        if (!match.hasMatch() || letter > 'z' - 'r')
+            return {};
+        const bool upper = match.captured(2) == QLatin1String("R");
+        return match.captured(1) + QChar((upper ? 'R' : 'r') + letter)
+            + QString::number((index - 1) % 100).rightJustified(2, QLatin1Char('0'));
+    }
     static const QRegularExpression first(QStringLiteral("^(.*\\.part)(0*1)(\\.rar)$"),
                                           QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = first.match(path);
     if (!match.hasMatch())
         return {};
-    const qsizetype width = match.captured(2).size();
+    return match.captured(1) + QString::number(index + 1).rightJustified(match.captured(2).size(), QLatin1Char('0'))
+        + match.captured(3);
+}
+
+// Whether path is the first part of a set named the older way: a ".rar" that is no ".partN.rar"
+// and says that a part follows it.
+bool namesOlderVolumes(const QString& path)
+{
+    static const QRegularExpression newer(QStringLiteral("\\.part\\d+\\.rar$"), QRegularExpression::CaseInsensitiveOption);
+    if (rarVolumeName(path, 1, true).isEmpty() || newer.match(path).hasMatch())
+        return false;
+    try {
+        return RarBlockChain::walkFile(path).continuesInNextVolume();
+    } catch (const SystemError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+QStringList ArchiveReader::rarVolumes(const QString& path)
+{
+    const bool older = namesOlderVolumes(path);
+    if (rarVolumeName(path, 1, older).isEmpty())
+        return {};
     QStringList volumes{path};
-    for (int number = 2; number < 10000; ++number) {
-        const QString next = match.captured(1) + QString::number(number).rightJustified(width, QLatin1Char('0'))
-            + match.captured(3);
-        if (!QFileInfo(next).isFile())
+    for (int index = 1; index < 10000; ++index) {
+        const QString next = rarVolumeName(path, index, older);
+        if (next.isEmpty() || !QFileInfo(next).isFile())
             break;
         volumes.append(next);
     }
@@ -178,16 +222,55 @@ QString ArchiveReader::missingRarVolume(const QString& path)
     } catch (const SystemError&) {
         return {};
     }
-    static const QRegularExpression numbered(QStringLiteral("^(.*\\.part)(\\d+)(\\.rar)$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = numbered.match(volumes.last());
-    if (!match.hasMatch())
-        return {};
-    const QString next = match.captured(1)
-        + QString::number(match.captured(2).toInt() + 1).rightJustified(match.captured(2).size(), QLatin1Char('0'))
-        + match.captured(3);
-    return QFileInfo(next).fileName();
+    const QString next = rarVolumeName(path, int(volumes.size()), namesOlderVolumes(path));
+    return next.isEmpty() ? QString() : QFileInfo(next).fileName();
 }
+
+// The file seen from m_skipped bytes on, as libarchive's seeking readers ask for it.
+struct ArchiveReader::PastStart {
+    int fd = -1;
+    qint64 start = 0;
+    QByteArray buffer;
+
+    static la_ssize_t read(archive*, void* data, const void** block)
+    {
+        auto* view = static_cast<PastStart*>(data);
+        for (;;) {
+            const ssize_t n = ::read(view->fd, view->buffer.data(), std::size_t(view->buffer.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            *block = view->buffer.constData();
+            return n;
+        }
+    }
+
+    static la_int64_t seek(archive*, void* data, la_int64_t offset, int whence)
+    {
+        auto* view = static_cast<PastStart*>(data);
+        const off_t at = whence == SEEK_SET ? ::lseek(view->fd, off_t(view->start + offset), SEEK_SET)
+                                            : ::lseek(view->fd, off_t(offset), whence);
+        return at < 0 ? ARCHIVE_FATAL : la_int64_t(std::max<qint64>(at - view->start, 0));
+    }
+
+    static la_int64_t skip(archive*, void* data, la_int64_t request)
+    {
+        auto* view = static_cast<PastStart*>(data);
+        const off_t here = ::lseek(view->fd, 0, SEEK_CUR);
+        const off_t end = ::lseek(view->fd, 0, SEEK_END);
+        if (here < 0 || end < 0)
+            return 0;
+        const la_int64_t skipped = std::clamp<la_int64_t>(request, 0, end - here);
+        return ::lseek(view->fd, here + skipped, SEEK_SET) < 0 ? 0 : skipped;
+    }
+
+    static int close(archive*, void* data)
+    {
+        auto* view = static_cast<PastStart*>(data);
+        if (view->fd >= 0)
+            ::close(std::exchange(view->fd, -1));
+        return ARCHIVE_OK;
+    }
+};
 
 ArchiveReader::ArchiveReader(const QString& path, Kind kind)
     : m_path(path)
@@ -206,6 +289,10 @@ ArchiveReader::ArchiveReader(const QString& path, Kind kind)
             throw ArchiveReadError(problem);
         m_signature = signatureOf(path);
     }
+    // A zip64 archive behind bytes of another program (a self-extracting one) counts its
+    // offsets from its own start, which libarchive does not look for: it is read from there.
+    if (kind == Kind::archive && m_signature == Signature::other)
+        m_skipped = ZipCentralDirectory::walk(path).zip64Prefix;
     std::optional<ArchiveReadError> refused;
     if (open(false, refused))
         return;
@@ -215,6 +302,10 @@ ArchiveReader::ArchiveReader(const QString& path, Kind kind)
         const ZipCentralDirectory::Walk zip = ZipCentralDirectory::walk(path);
         std::optional<ArchiveReadError> again;
         if (zip.sound && !zip.holdsLinks && open(true, again))
+            return;
+        // An end record of no entries whose comment is followed by more than it counts: unzip
+        // and bsdtar read an empty zip, libarchive's zip reader nothing at all.
+        if (zip.emptyAtStart && openEmpty())
             return;
     }
     throw *refused;
@@ -275,6 +366,9 @@ bool ArchiveReader::open(bool streamingZip, std::optional<ArchiveReadError>& ref
         names.push_back(nullptr);
         if (archive_read_open_filenames(m_archive, names.data(), blockSize) == ARCHIVE_OK)
             return true;
+    } else if (m_skipped > 0 && !streamingZip) {
+        if (openPastStart())
+            return true;
     } else if (archive_read_open_filename(m_archive, QFile::encodeName(m_path).constData(), blockSize)
                == ARCHIVE_OK) {
         return true;
@@ -294,6 +388,40 @@ bool ArchiveReader::open(bool streamingZip, std::optional<ArchiveReadError>& ref
 ArchiveReader::~ArchiveReader()
 {
     archive_read_free(m_archive);
+}
+
+bool ArchiveReader::openPastStart()
+{
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::lseek(fd, off_t(m_skipped), SEEK_SET) < 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw SystemError::fromErrno(error, m_path);
+    }
+    m_pastStart = std::make_unique<PastStart>();
+    m_pastStart->fd = fd;
+    m_pastStart->start = m_skipped;
+    m_pastStart->buffer.resize(blockSize);
+    archive_read_set_callback_data(m_archive, m_pastStart.get());
+    archive_read_set_read_callback(m_archive, &PastStart::read);
+    archive_read_set_seek_callback(m_archive, &PastStart::seek);
+    archive_read_set_skip_callback(m_archive, &PastStart::skip);
+    archive_read_set_close_callback(m_archive, &PastStart::close);
+    return archive_read_open1(m_archive) == ARCHIVE_OK;
+}
+
+bool ArchiveReader::openEmpty()
+{
+    m_archive = archive_read_new();
+    if (!m_archive)
+        throw SystemError::fromErrno(ENOMEM);
+    archive_read_support_format_empty(m_archive);
+    if (archive_read_open_memory(m_archive, "", 0) == ARCHIVE_OK)
+        return true;
+    archive_read_free(m_archive);
+    m_archive = nullptr;
+    return false;
 }
 
 void ArchiveReader::fail(const char* fallback) const
@@ -388,9 +516,10 @@ archive_entry* ArchiveReader::nextEntry()
     const char* warning = archive_error_string(m_archive);
     if (status != ARCHIVE_OK && !isNameEncodingWarning(warning) && !isMalformedPaxAttributeWarning(warning))
         fail("Damaged archive entry");
-    // RAR 5 refuses to read data of a folder, which has none.
+    // RAR 5 refuses to read data of a folder, which has none, nor of a link to a folder, which
+    // keeps its target in the header and the folder flag too (Windows' folder links).
     m_noData = (archive_format(m_archive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAR_V5
-        && archive_entry_filetype(entry) == AE_IFDIR;
+        && (archive_entry_filetype(entry) == AE_IFDIR || archive_entry_filetype(entry) == AE_IFLNK);
     return entry;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 struct archive;
@@ -111,6 +112,9 @@ private:
     static Signature signatureOf(const QString& path);
 
     bool open(bool streamingZip, std::optional<ArchiveReadError>& refused);
+    bool openPastStart();
+    bool openEmpty();
+    struct PastStart;
     [[noreturn]] void fail(const char* fallback) const;
     bool rarHoldsEncryptedData() const;
     bool skipsWithoutUnpacking() const;
@@ -121,6 +125,8 @@ private:
     void checkZipDirectory() const;
 
     archive* m_archive = nullptr;
+    std::unique_ptr<PastStart> m_pastStart;
+    qint64 m_skipped = 0; // bytes before the archive, read past
     QString m_path;
     Kind m_kind;
     Signature m_signature = Signature::other;

@@ -174,10 +174,14 @@ bool RarBlockChain::isLaterVolumeFile(const QString& path)
 void RarBlockChain::walkVersion4(qint64 at, qint64 size, const ReadAt& readAt)
 {
     constexpr quint8 mainHeader = 0x73, fileHeader = 0x74, serviceHeader = 0x7a, endHeader = 0x7b;
+    bool splitAfter = false;
     for (;;) {
-        // Archives from before RAR 3 have no end block.
-        if (at == size)
+        // Archives from before RAR 3 have no end block: a file split after this part says
+        // that another follows.
+        if (at == size) {
+            m_continues = splitAfter;
             return;
+        }
         const QByteArray head = readAt(at, 7);
         if (head.size() < 7) {
             m_problem = endsInsideHeader;
@@ -216,6 +220,7 @@ void RarBlockChain::walkVersion4(qint64 at, qint64 size, const ReadAt& readAt)
             // Split before or after, or encrypted.
             const bool whole = !(flags & 0x0007);
             m_encrypted = m_encrypted || (flags & 0x0004);
+            splitAfter = flags & 0x0002;
             const bool stored = byteAt(header, 25) == 0x30;
             qint64 unpacked = qint64(le32(header, 11));
             if (large)

@@ -37,9 +37,18 @@ constexpr qint64 localHeaderSize = 30;
 constexpr qint64 zip64LocatorSize = 20;
 constexpr qint64 zip64RecordSize = 56;
 
+bool isZip64RecordAt(QFile& file, qint64 offset)
+{
+    if (offset < 0 || !file.seek(offset))
+        return false;
+    const QByteArray record = file.read(4);
+    return record.size() == 4 && le32(reinterpret_cast<const uchar*>(record.constData())) == 0x06064b50;
+}
+
 // Where the zip64 end record lies that the locator right before the end record at endAt points
-// to: nullopt without a locator, -1 when what it points to is no zip64 end record.
-std::optional<qint64> zip64RecordAt(QFile& file, qint64 endAt)
+// to: nullopt without a locator, -1 when what it points to is no zip64 end record. prefix is
+// set when one lies right before the locator instead, further on by the bytes before the zip.
+std::optional<qint64> zip64RecordAt(QFile& file, qint64 endAt, qint64* prefix = nullptr)
 {
     if (endAt < zip64LocatorSize || !file.seek(endAt - zip64LocatorSize))
         return std::nullopt;
@@ -48,12 +57,13 @@ std::optional<qint64> zip64RecordAt(QFile& file, qint64 endAt)
     if (locator.size() != zip64LocatorSize || le32(l) != 0x07064b50)
         return std::nullopt;
     const quint64 offset = le64(l + 8);
-    if (offset > quint64(endAt - zip64LocatorSize - zip64RecordSize) || !file.seek(qint64(offset)))
-        return -1;
-    const QByteArray record = file.read(4);
-    if (record.size() != 4 || le32(reinterpret_cast<const uchar*>(record.constData())) != 0x06064b50)
-        return -1;
-    return qint64(offset);
+    const qint64 latest = endAt - zip64LocatorSize - zip64RecordSize;
+    if (offset <= quint64(std::max<qint64>(latest, 0)) && isZip64RecordAt(file, qint64(offset)))
+        return qint64(offset);
+    // A record without extensible data ends at the locator.
+    if (prefix && offset < quint64(latest) && isZip64RecordAt(file, latest))
+        *prefix = latest - qint64(offset);
+    return -1;
 }
 
 // Shrink (1), Reduce (2 to 5), Implode (6) and Deflate64 (9).
@@ -160,12 +170,18 @@ ZipCentralDirectory::Walk ZipCentralDirectory::walkFile(const QString& path, QSt
             const qint64 recordAt = size - tailSize + at;
             // A zip64 archive keeps its own end record and locator between the directory and
             // this one, which then may leave its fields to them (all ones).
-            const std::optional<qint64> zip64 = zip64RecordAt(file, recordAt);
+            qint64 prefix = 0;
+            const std::optional<qint64> zip64 = zip64RecordAt(file, recordAt, &prefix);
             const bool defers = le16(t + at + 4) == 0xFFFF || le16(t + at + 6) == 0xFFFF
                 || le16(t + at + 8) == 0xFFFF || le16(t + at + 10) == 0xFFFF
                 || le32(t + at + 12) == 0xFFFFFFFF || le32(t + at + 16) == 0xFFFFFFFF;
             // The record it defers to is not there: nothing says where the directory is.
-            result.zip64EndDamaged = defers && zip64 && *zip64 < 0;
+            result.zip64EndDamaged = defers && zip64 && *zip64 < 0 && prefix == 0;
+            if (defers && zip64 && *zip64 < 0)
+                result.zip64Prefix = prefix;
+            // No entry, no directory, at the very start: nothing can lie before it.
+            result.emptyAtStart = recordAt == 0 && le16(t + at + 8) == 0 && le16(t + at + 10) == 0
+                && le32(t + at + 12) == 0 && le32(t + at + 16) == 0;
             if (!defers) {
                 result.declaredEntries = le16(t + at + 10);
             } else if (zip64 && *zip64 >= 0 && file.seek(*zip64 + 32)) {

@@ -43,6 +43,13 @@ public:
         bool zip64EndDamaged = false;
         // How many entries the end record (or the zip64 end record it defers to) counts.
         qint64 declaredEntries = 0;
+        // Bytes before a zip64 archive whose offsets count from its own start, as a program's
+        // that unpacks itself: the zip64 end record lies this much further on than the locator
+        // says. 0 when there are none or the zip is no zip64 archive.
+        qint64 zip64Prefix = 0;
+        // The file starts with an end record that counts no entry and no directory: an empty
+        // zip, whatever follows its comment.
+        bool emptyAtStart = false;
     };
 
     static Walk walk(const QString& path);

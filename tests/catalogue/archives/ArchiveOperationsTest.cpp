@@ -1637,6 +1637,65 @@ TEST_F(ArchiveOperationsTest, ALaterRar5VolumeAloneIsNamedAsOneAndOfferedNothing
     EXPECT_FALSE(RarBlockChain::isLaterVolumeFile(QStringLiteral(QV_SOURCE_DIR "/tests/files/archives/rar5-solid.rar")));
 }
 
+// Older RAR sets name their parts "x.rar", "x.r00", "x.r01": the first opens with the others,
+// and says which is missing.
+TEST_F(ArchiveOperationsTest, AnOlderRarVolumeSetExtractsFromItsFirstPart)
+{
+    const QStringList names{QStringLiteral("single.rar"), QStringLiteral("single.r00"), QStringLiteral("single.r01")};
+    for (int volume = 1; volume <= 3; ++volume)
+        writeFile(input(names.at(volume - 1)),
+                  readFile(QStringLiteral(QV_SOURCE_DIR "/tests/files/volumes/volume-%1.rar").arg(volume)));
+    freeze();
+    EXPECT_EQ(ArchiveReader::rarVolumes(input(QStringLiteral("single.rar"))),
+              QStringList({input(names.at(0)), input(names.at(1)), input(names.at(2))}));
+    EXPECT_EQ(test(input(QStringLiteral("single.rar"))), QStringLiteral("single.rar is intact \u00B7 1 item"));
+    const QString page = extract(input(QStringLiteral("single.rar"))).toLocalFile();
+    EXPECT_EQ(QFileInfo(page).size(), 20111);
+    EXPECT_TRUE(readFile(page).trimmed().endsWith("</HTML>"));
+
+    QFile::remove(input(QStringLiteral("single.r01")));
+    m_frozen.remove(QStringLiteral("single.r01"));
+    EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("single.rar"))); }),
+              QStringLiteral("A part of this multi-part archive is missing: \u201Csingle.r01\u201D"));
+    // A RAR that is no set has no parts.
+    EXPECT_TRUE(ArchiveReader::rarVolumes(QStringLiteral(QV_SOURCE_DIR "/tests/files/archives/rar5-solid.rar")).isEmpty());
+}
+
+// Other programs' zips and RARs that bsdtar and unzip read: a zip64 archive behind another
+// program's bytes, an empty zip with more after its comment than it counts, a zip of one link,
+// a RAR 5 with Windows' links to folders and a junction.
+TEST_F(ArchiveOperationsTest, ZipsAndRarsOtherProgramsReadAreReadAlike)
+{
+    const QString files = QStringLiteral(QV_SOURCE_DIR "/tests/files/archives/");
+    for (const char* name : {"zip64-after-other-bytes.zip", "zip-empty-comment-cut.zip", "zip-lone-symlink.zip",
+                             "rar5-windows-links.rar"})
+        writeFile(input(QString::fromLatin1(name)), readFile(files + QString::fromLatin1(name)));
+    freeze();
+    const QString dot = QStringLiteral(" is intact \u00B7 ");
+
+    EXPECT_EQ(test(input("zip64-after-other-bytes.zip")), "zip64-after-other-bytes.zip" + dot + "1 item");
+    EXPECT_EQ(readFile(extract(input("zip64-after-other-bytes.zip")).toLocalFile()), "Hello, world!\n");
+
+    EXPECT_EQ(test(input("zip-empty-comment-cut.zip")), "zip-empty-comment-cut.zip" + dot + "0 items");
+    EXPECT_EQ(engineMessage([&] { extract(input("zip-empty-comment-cut.zip")); }), ArchiveMessage::empty);
+
+    // A link is no result of its own: it comes in a folder named after the archive.
+    const QString linkFolder = extract(input("zip-lone-symlink.zip")).toLocalFile();
+    EXPECT_EQ(QFileInfo(linkFolder).fileName(), QStringLiteral("zip-lone-symlink"));
+    EXPECT_TRUE(isLink(linkFolder + "/bar"));
+    EXPECT_EQ(QFileInfo(linkFolder + "/bar").symLinkTarget(), linkFolder + "/foo");
+
+    EXPECT_EQ(test(input("rar5-windows-links.rar")), "rar5-windows-links.rar" + dot + "4 items");
+    const QString windows = extract(input("rar5-windows-links.rar")).toLocalFile();
+    EXPECT_EQ(readFile(windows + "/content/file.txt"), "a-file \r\n");
+    EXPECT_TRUE(isLink(windows + "/links/file_link"));
+    EXPECT_TRUE(isLink(windows + "/links/dir_link"));
+    EXPECT_TRUE(QFileInfo(windows + "/links/dir_link").isDir());
+    EXPECT_TRUE(QFileInfo(windows + "/links/dir_junction").isDir());
+    // The link to an item beside the archive leads out of it.
+    EXPECT_FALSE(QFileInfo::exists(windows + "/links/bad_link") || isLink(windows + "/links/bad_link"));
+}
+
 // libarchive unpacks only the first file of a solid RAR 4: unar unpacks it, checking each file's
 // CRC, and without unar no archive entry is offered. A solid RAR 5 libarchive reads whole.
 TEST_F(ArchiveOperationsTest, ASolidRar4IsReadWholeByUnarOrOfferedNothing)
