@@ -33,7 +33,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+// After sys/mount.h, whose names linux/mount.h would take.
+#include <linux/fs.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -589,36 +592,64 @@ TEST_P(WorkerWallsTest, NoFileOfTheUsersIsCutShort)
 
 TEST_P(WorkerWallsTest, NoFilesModeTimesOrAttributesChange)
 {
-    // What a file of the user's looks like from outside: mode, times, extended attributes.
+    // What a file of the user's looks like from outside: mode, times, extended attributes, its
+    // flags (lsattr's) and extended flags.
     const auto looks = [](const QString& path) {
         struct stat status {};
         ::stat(QFile::encodeName(path).constData(), &status);
         char value[16];
         const ssize_t attribute = ::getxattr(QFile::encodeName(path).constData(), "user.quorvenda-test", value, sizeof value);
-        return QStringLiteral("%1 %2 %3").arg(status.st_mode & 07777, 0, 8).arg(qint64(status.st_mtim.tv_sec)).arg(attribute);
+        int flags = -1;
+        fsxattr extended{};
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+            ::ioctl(fd, FS_IOC_FSGETXATTR, &extended);
+            ::close(fd);
+        }
+        return QStringLiteral("%1 %2 %3 %4 %5")
+            .arg(status.st_mode & 07777, 0, 8)
+            .arg(qint64(status.st_mtim.tv_sec))
+            .arg(attribute)
+            .arg(flags, 0, 16)
+            .arg(extended.fsx_xflags, 0, 16);
     };
     const QString key = test::writeFile(dir.filePath(QStringLiteral(".ssh/id_rsa")), "secret");
     const QString beside = test::writeFile(dir.filePath(QStringLiteral("beside.txt")), "mine");
     ::chmod(QFile::encodeName(key).constData(), 0600);
     const QString keyBefore = looks(key);
     const QString besideBefore = looks(beside);
-    // A program the worker runs, by path and through a descriptor it opens.
-    for (const QString& target : {key, beside}) {
-        const QString result = attack("attributes " + QFile::encodeName(target));
-        EXPECT_TRUE(result.startsWith(QStringLiteral("Refused"))) << target.toStdString() << ": " << result.toStdString();
+    for (const QByteArray& level : landlockLevels()) {
+        const std::string walls = useLandlock(level);
+        // A program the worker runs, by path and through a descriptor it opens.
+        for (const QString& target : {key, beside}) {
+            const QString result = attack("attributes " + QFile::encodeName(target));
+            RecordProperty(walls + " attributes " + QFileInfo(target).fileName().toStdString(), result.toStdString());
+            EXPECT_TRUE(result.startsWith(QStringLiteral("Refused"))) << walls << " " << target.toStdString() << ": " << result.toStdString();
+        }
+        EXPECT_EQ(looks(key), keyBefore) << walls;
+        EXPECT_EQ(looks(beside), besideBefore) << walls;
+        // The worker itself, through the descriptor the application handed it for its input
+        // (open for reading), the user's original.
+        const FileInfo input = file(QStringLiteral("input %1.txt").arg(QString::fromLatin1(level)), "attributes");
+        const QString inputBefore = looks(input.url.toLocalFile());
+        const JobPtr job = runToEnd({input});
+        ASSERT_TRUE(job && job->failure()) << walls;
+        RecordProperty(walls + " attributes of the original", (job->failure()->message + u' ' + job->failure()->details).toStdString());
+        EXPECT_EQ(job->failure()->message, QStringLiteral("Refused")) << walls << ": " << job->failure()->details.toStdString();
+        EXPECT_EQ(looks(input.url.toLocalFile()), inputBefore) << walls;
     }
-    EXPECT_EQ(looks(key), keyBefore);
-    EXPECT_EQ(looks(beside), besideBefore);
-    // The worker itself, through the descriptor the application handed it for its input.
-    const FileInfo input = file(QStringLiteral("input.txt"), "attributes");
-    const QString inputBefore = looks(input.url.toLocalFile());
-    const JobPtr job = runToEnd({input});
-    ASSERT_TRUE(job && job->failure());
-    EXPECT_EQ(job->failure()->message, QStringLiteral("Refused")) << job->failure()->details.toStdString();
-    EXPECT_EQ(looks(input.url.toLocalFile()), inputBefore);
     // Unwalled, the same attack changes the file: the check can fail.
     EXPECT_EQ(unwalled({QStringLiteral("attributes"), beside}), 0);
     EXPECT_NE(looks(beside), besideBefore);
+    // Its flags too, through a descriptor open for reading, on a disk that keeps them.
+    int flags = 0;
+    const int fd = ::open(QFile::encodeName(beside).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        EXPECT_TRUE(flags & FS_NODUMP_FL) << std::hex << flags;
+    }
+    if (fd >= 0)
+        ::close(fd);
 }
 
 TEST_P(WorkerWallsTest, TheApplicationsOtherChildrenAreOutOfReach)

@@ -19,6 +19,11 @@
 #include <linux/landlock.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+// After sys/mount.h, whose names linux/mount.h would take.
+#include <linux/btrfs.h>
+#include <linux/fs.h>
+#include <linux/fscrypt.h>
+#include <linux/fsverity.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -777,6 +782,24 @@ QList<int> attributeCalls()
     return calls;
 }
 
+// The requests (ioctl) that change a file, or a folder, through any descriptor on it, one open
+// for reading too, where the user owns it: its flags (nodump, noatime, which backups honour),
+// its extended flags and project, its generation, its encryption, its verity (read-only for
+// good), a folder made a snapshot or subvolume and one removed, a subvolume made read-only,
+// shared extents, a disk's label; and the user's encryption keys taken away. No Landlock
+// right covers a plain file's requests (ABI 5 covers devices only). Copying extents into a file
+// open for writing (FICLONE) stays, as a descriptor open for writing is the walls' to give.
+QList<unsigned long> fileChangingRequests()
+{
+    return {FS_IOC_SETFLAGS, FS_IOC32_SETFLAGS, FS_IOC_FSSETXATTR, FS_IOC_SETVERSION, FS_IOC32_SETVERSION,
+            FS_IOC_SET_ENCRYPTION_POLICY, FS_IOC_REMOVE_ENCRYPTION_KEY, FS_IOC_REMOVE_ENCRYPTION_KEY_ALL_USERS,
+            FS_IOC_ENABLE_VERITY, FIDEDUPERANGE, FS_IOC_SETFSLABEL,
+            // ext4's: the file's blocks mapped anew, or allocated now.
+            _IO('f', 9), _IO('f', 12),
+            BTRFS_IOC_SNAP_CREATE, BTRFS_IOC_SNAP_CREATE_V2, BTRFS_IOC_SUBVOL_CREATE, BTRFS_IOC_SUBVOL_CREATE_V2,
+            BTRFS_IOC_SNAP_DESTROY, BTRFS_IOC_SNAP_DESTROY_V2, BTRFS_IOC_SUBVOL_SETFLAGS, BTRFS_IOC_SET_RECEIVED_SUBVOL};
+}
+
 // The raw BPF of a filter, for ChildProcess::ExtraFilter; empty when it cannot be made.
 QByteArray exported(scmp_filter_ctx filter, bool ok)
 {
@@ -832,6 +855,13 @@ bool WorkerSandbox::filterSystemCalls(bool mayConnect)
     // (TreeAttributes).
     for (const int call : attributeCalls())
         refuse(call);
+    // The same through a request on a descriptor, as chattr makes them. The request is a 32-bit
+    // number: the kernel drops the upper half of the argument, so does the comparison.
+    const int ioctlCall = seccomp_syscall_resolve_name("ioctl");
+    for (const unsigned long request : fileChangingRequests()) {
+        if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), ioctlCall, 1, SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request)) != 0)
+            ok = false;
+    }
     // Cutting a file short: Landlock refuses it outside the writable folders from ABI 3 on.
     // Below that, every file of the user that the kernel lets the user write is within reach of
     // truncate(2) by its path, and every file the walls let it read of an open for reading with

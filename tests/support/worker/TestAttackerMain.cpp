@@ -41,6 +41,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/io_uring.h>
 #include <linux/openat2.h>
 #include <linux/sched.h>
@@ -48,6 +49,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -223,6 +225,23 @@ int main(int argc, char** argv)
         tried("fchmod", fd >= 0 ? ::fchmod(fd, 0666) : -1);
         tried("futimens", fd >= 0 ? ::futimens(fd, past) : -1);
         tried("fsetxattr", fd >= 0 ? ::fsetxattr(fd, "user.quorvenda-test", "x", 1, 0) : -1);
+        // A file's flags, through a descriptor open for reading: backups that honour nodump
+        // leave such a file out.
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_NODUMP_FL | FS_NOATIME_FL;
+            tried("FS_IOC_SETFLAGS", ::ioctl(fd, FS_IOC_SETFLAGS, &flags));
+        }
+        fsxattr extended{};
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_FSGETXATTR, &extended) == 0) {
+            extended.fsx_xflags |= FS_XFLAG_NODUMP | FS_XFLAG_NOATIME;
+            tried("FS_IOC_FSSETXATTR", ::ioctl(fd, FS_IOC_FSSETXATTR, &extended));
+        }
+        unsigned int version = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETVERSION, &version) == 0) {
+            ++version;
+            tried("FS_IOC_SETVERSION", ::ioctl(fd, FS_IOC_SETVERSION, &version));
+        }
         return any ? 0 : 1;
     }
     if (what == "remove")

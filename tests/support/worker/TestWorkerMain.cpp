@@ -32,7 +32,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -290,6 +292,18 @@ QList<QUrl> misbehave(const QList<QUrl>& inputs, OutputPlanner& planner, Progres
                         worked << QStringLiteral("futimens");
                     if (::fsetxattr(fd, "user.quorvenda-test", "x", 1, 0) == 0)
                         worked << QStringLiteral("fsetxattr");
+                    int flags = 0;
+                    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                        flags |= FS_NODUMP_FL | FS_NOATIME_FL;
+                        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0)
+                            worked << QStringLiteral("FS_IOC_SETFLAGS");
+                    }
+                    fsxattr extended{};
+                    if (::ioctl(fd, FS_IOC_FSGETXATTR, &extended) == 0) {
+                        extended.fsx_xflags |= FS_XFLAG_NODUMP | FS_XFLAG_NOATIME;
+                        if (::ioctl(fd, FS_IOC_FSSETXATTR, &extended) == 0)
+                            worked << QStringLiteral("FS_IOC_FSSETXATTR");
+                    }
                 }
             }
             if (::chmod(named.constData(), 0666) == 0)
