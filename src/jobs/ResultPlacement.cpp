@@ -42,6 +42,7 @@ const QStringList writtenExtensions{
     QStringLiteral("webm"), QStringLiteral("avi"),  QStringLiteral("mp3"),  QStringLiteral("m4a"),  QStringLiteral("m4r"),
     QStringLiteral("aac"),  QStringLiteral("wav"),  QStringLiteral("flac"), QStringLiteral("ogg"),  QStringLiteral("oga"),
     QStringLiteral("opus"), QStringLiteral("aiff"), QStringLiteral("aif"),  QStringLiteral("caf"),  QStringLiteral("mka"),
+    QStringLiteral("amr"),  QStringLiteral("ac3"),  QStringLiteral("eac3"), QStringLiteral("3gp"),  QStringLiteral("3g2"),
     QStringLiteral("tar.gz"), QStringLiteral("tar.bz2"), QStringLiteral("tar.xz"),
 };
 

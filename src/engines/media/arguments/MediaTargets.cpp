@@ -260,6 +260,10 @@ std::optional<AudioCopyContainer> audioCopyContainer(const QString& codec)
     static const QStringList sameName{"mp3", "opus", "flac", "ac3", "eac3"};
     if (sameName.contains(codec))
         return AudioCopyContainer{codec, codec};
+    // A phone's AMR: FFmpeg's AMR writer keeps every frame, where its decoder of a 3GP's packets
+    // of many frames reads only the first of each.
+    if (codec == QLatin1String("amr_nb") || codec == QLatin1String("amr_wb"))
+        return AudioCopyContainer{"amr", "amr"};
     static const QStringList wav{"pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_f32le", "pcm_u8"};
     if (wav.contains(codec))
         return AudioCopyContainer{"wav", "wav"};

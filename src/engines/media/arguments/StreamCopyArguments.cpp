@@ -104,7 +104,8 @@ QStringList stripMetadataArgs(const QUrl& input, const QUrl& output, const QStri
         args << "-map" << "0:V?" << "-map" << "0:a?" << copiedSubtitleMaps(muxer, subtitleCodecs);
     args << "-map_metadata" << "-1" << "-map_chapters" << "-1" << "-c" << "copy" << "-fflags" << "+bitexact"
          << "-flags:v" << "+bitexact" << "-flags:a" << "+bitexact";
-    if (muxer == QLatin1String("mp4") || muxer == QLatin1String("mov") || muxer == QLatin1String("ipod"))
+    if (muxer == QLatin1String("mp4") || muxer == QLatin1String("mov") || muxer == QLatin1String("ipod")
+        || muxer == QLatin1String("3gp") || muxer == QLatin1String("3g2"))
         args << "-movflags" << "+faststart";
     args << "-f" << muxer << operand(output);
     return args;

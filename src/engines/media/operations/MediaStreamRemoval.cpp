@@ -31,6 +31,23 @@ QUrl muteVideo(const FileInfo& file, const OperationContext& context, const Medi
     return placeWithSuffix(work, output, context.settings.suffixForOperation(QStringLiteral("mute")), file.ext);
 }
 
+namespace {
+
+// What FFmpeg's 3GP writer takes.
+bool fitsThreeGpp(const MediaInfo& info)
+{
+    static const QStringList video{"h263", "mpeg4", "h264"};
+    static const QStringList sound{"aac", "amr_nb", "amr_wb"};
+    if (info.video && !video.contains(info.video->codec))
+        return false;
+    if (info.audio && !sound.contains(info.audio->codec))
+        return false;
+    return std::all_of(info.subtitleCodecs.begin(), info.subtitleCodecs.end(),
+                       [](const QString& codec) { return codec == QLatin1String("mov_text"); });
+}
+
+} // namespace
+
 QUrl removeMediaMetadata(const FileInfo& file, const OperationContext& context, const MediaWork& work)
 {
     const MediaInfo info = probeMediaInput(file, context, work);
@@ -44,8 +61,29 @@ QUrl removeMediaMetadata(const FileInfo& file, const OperationContext& context, 
     static const QStringList ipodCodecs{"aac", "alac", "ac3"};
     if (muxer == QLatin1String("ipod") && info.audio && !ipodCodecs.contains(info.audio->codec))
         muxer = QStringLiteral("mp4");
+    // A phone's 3GP (H.263, AMR) is copied into 3GP, which MP4 cannot hold: wherever 3GP takes
+    // every stream.
+    if (file.format && file.format->id == QLatin1String("3gp") && file.category != FileCategory::audio
+        && fitsThreeGpp(info))
+        muxer = file.ext == QLatin1String("3g2") ? QStringLiteral("3g2") : QStringLiteral("3gp");
     QStringList arguments =
         stripMetadataArgs(file.url, output, muxer, file.category == FileCategory::audio, info.demuxer, info.subtitleCodecs);
+    // FFmpeg 5.1 reads a 3GP's AMR in packets of many frames, which its MOV writer refuses and its
+    // decoder reads only the first frame of: the AMR writer copies them whole, and the AMR reader
+    // gives them back a frame at a time.
+    const bool amr = info.audio && (info.audio->codec == QLatin1String("amr_nb") || info.audio->codec == QLatin1String("amr_wb"));
+    if (amr && info.audioStreamCount == 1 && (muxer == QLatin1String("3gp") || muxer == QLatin1String("3g2"))) {
+        const QUrl frames = work.workFile(QStringLiteral("amr"));
+        runMediaCopyStep(mediaInput(file.url, info) + QStringList{"-map", "0:a:0", "-c", "copy", "-f", "amr", mediaOperand(frames)},
+                         std::nullopt, info.duration, context, work);
+        const qsizetype sound = arguments.indexOf(QStringLiteral("0:a?"));
+        const qsizetype firstMap = arguments.indexOf(QStringLiteral("-map"));
+        if (sound < 0 || firstMap < 0)
+            throw EngineError(QStringLiteral("This combination of codec and format isn't supported"));
+        arguments[sound] = QStringLiteral("1:a");
+        arguments.insert(firstMap, mediaOperand(frames));
+        arguments.insert(firstMap, QStringLiteral("-i"));
+    }
     // FFmpeg calls FLAC in MP4 experimental, though players read it.
     if (muxer == QLatin1String("mp4") && info.audio && info.audio->codec == QLatin1String("flac")) {
         const qsizetype format = arguments.lastIndexOf(QStringLiteral("-f"));

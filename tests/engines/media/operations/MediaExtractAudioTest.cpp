@@ -35,3 +35,31 @@ TEST_F(MediaExtractAudio, ASilentVideoIsRefused)
         EXPECT_EQ(error.message(), "This file has no audio");
     }
 }
+
+namespace {
+// Seconds of sound a file decodes to, counted in samples.
+double decodedSeconds(const QString& path, int rate)
+{
+    QByteArray pcm;
+    test::runProgram("ffmpeg", {"-v", "error", "-i", "file:" + path, "-map", "0:a:0", "-f", "s16le", "-ac", "1",
+                                "-ar", QString::number(rate), "-"}, &pcm);
+    return double(pcm.size()) / 2.0 / rate;
+}
+} // namespace
+
+// A phone's AMR comes out whole, copied into an AMR file, not cut to what FFmpeg's 3GP reading
+// decodes of it; AC-3 keeps its own kind too.
+TEST_F(MediaExtractAudio, APhonesAmrAndAc3AreCopiedIntoFilesOfTheirOwn)
+{
+    const QString phone = dir.filePath("in/phone.3gp");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/phone/h263-amr.3gp"), phone));
+    const QString placed = extractAudio(input(phone), context, work).toLocalFile();
+    EXPECT_EQ(placed, out("phone.amr"));
+    EXPECT_EQ(stream(placed, "a", "codec_name"), "amr_nb");
+    EXPECT_NEAR(decodedSeconds(placed, 8000), 15.2, 0.02);
+
+    const QString dolby = clip("dolby.mkv", 1.0, "160x120", {"-c:a", "ac3"});
+    const QString copied = extractAudio(input(dolby), context, work).toLocalFile();
+    EXPECT_EQ(copied, out("dolby.ac3"));
+    EXPECT_EQ(packets(copied, "a"), packets(dolby, "a"));
+}

@@ -77,6 +77,27 @@ TEST_F(MediaStreamRemoval, MetadataAndChaptersGoAndEveryStreamStays)
     EXPECT_EQ(packets(placed, "a"), packets(source, "a"));
 }
 
+// A phone's 3GP of H.263 and AMR, which MP4 holds neither of, keeps its container; every frame of
+// its sound and picture stays, byte for byte.
+TEST_F(MediaStreamRemoval, APhones3gpIsCopiedInto3gp)
+{
+    const QString phone = dir.filePath("in/phone.3gp");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/phone/h263-amr.3gp"), phone));
+    const QString placed = removeMediaMetadata(input(phone), context, work).toLocalFile();
+    EXPECT_EQ(placed, out("phone (no metadata).3gp"));
+    EXPECT_EQ(stream(placed, "v", "codec_name"), "h263");
+    EXPECT_EQ(stream(placed, "a", "codec_name"), "amr_nb");
+    EXPECT_EQ(packets(placed, "v"), packets(phone, "v"));
+    QByteArray before;
+    QByteArray after;
+    test::runProgram("ffmpeg", {"-v", "error", "-i", "file:" + phone, "-map", "0:a", "-c", "copy", "-f", "amr", "-"}, &before);
+    test::runProgram("ffmpeg", {"-v", "error", "-i", "file:" + placed, "-map", "0:a", "-c", "copy", "-f", "amr", "-"}, &after);
+    EXPECT_GT(before.size(), 20000);
+    EXPECT_EQ(after, before);
+    EXPECT_NEAR(decodedSeconds(placed), 15.2, 0.02);
+    EXPECT_NE(probe({"-show_entries", "format_tags=major_brand", "-of", "csv=p=0", "file:" + placed}).indexOf("3gp"), -1);
+}
+
 // Apple's tools give a movie a track of CEA-608 captions, which FFmpeg's MP4 muxer cannot write:
 // a copy into MP4 leaves them out, says so, and keeps the rest.
 TEST_F(MediaStreamRemoval, CaptionsMp4CannotHoldAreLeftOutOfItsCopies)
