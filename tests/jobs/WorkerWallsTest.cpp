@@ -335,8 +335,6 @@ TEST_P(WorkerWallsTest, TheUsersSessionIsOutOfReach)
     const QByteArray abstractName = "quorvenda-test-x-" + QByteArray::number(::getpid()) + (namespaced() ? "n" : "f");
     const Listener x(abstractName, true);
     ASSERT_TRUE(x.ok());
-    if (!namespaced() && WorkerSandbox::landlockAbi() < 6)
-        GTEST_SKIP() << "without namespaces, abstract sockets need Landlock ABI 6";
     const QString result = attack("abstract " + abstractName);
     EXPECT_TRUE(result.startsWith(QStringLiteral("Refused"))) << result.toStdString();
 }
