@@ -163,3 +163,23 @@ TEST(ImageToolsRun, AResultTheStickCannotNameIsSavedUnderANameItTakes)
     EXPECT_TRUE(programOutput("vipsheader", {out + "/a_b.png"}).contains("8x8"));
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a_b.png"});
 }
+
+// Crop without an area fails alike for every picture: a multi-page TIFF made an unchanged copy.
+TEST(ImageToolsRun, CropWithoutAnAreaFailsForEveryPicture)
+{
+    QTemporaryDir dir;
+    const QString page = writeOpaqueImage(dir.filePath("page.png"), 40, 30);
+    const QString pages = dir.filePath("pages.tiff");
+    ASSERT_EQ(runProgram("vips", {"arrayjoin", page + " " + page, pages + "[page-height=30]", "--across", "1"}), 0);
+    ASSERT_EQ(vipsField(pages, "n-pages"), "2");
+    const QString photo = writeOpaqueImage(dir.filePath("photo.jpg"), 40, 30);
+    for (const QString& file : {pages, photo, page}) {
+        for (const QString& options : {QString(), QStringLiteral(R"({"cropRect":[[0,0],[0,0]]})")}) {
+            int code = -1;
+            const QJsonObject result = runTool("tool.image.crop", {file}, dir.path(), &code, options);
+            EXPECT_EQ(result.value("state").toString(), "failed") << file.toStdString() << options.toStdString();
+            EXPECT_TRUE(QJsonDocument(result).toJson().contains("The crop area is empty")) << file.toStdString();
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"page.png", "pages.tiff", "photo.jpg"}));
+}

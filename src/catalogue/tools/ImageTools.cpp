@@ -17,6 +17,7 @@
 #include "engines/vision/VisionEngine.h"
 #include "jobs/OutputPlanner.h"
 #include "model/errors/CancellationError.h"
+#include "model/errors/EngineError.h"
 #include "model/operations/Capabilities.h"
 #include "model/operations/Progress.h"
 #include "model/settings/Settings.h"
@@ -149,6 +150,9 @@ const QSet<QString>& compressibleImageFormats()
 QUrl cropImageFile(const FileInfo& file, const OperationContext& context, OutputPlanner& planner,
                    Progress& progress)
 {
+    // Without an area there is nothing to cut, whatever the picture.
+    if (!context.options.cropRect || context.options.cropRect->isEmpty())
+        throw EngineError(ImageEdits::emptyCropMessage());
     // A multi-page TIFF is cut page by page, as the editors' edits are.
     if (TiffPages::count(file.path()) > 1 && ImageEngine::sameFormatOutput(file) == ImageOutput::tiff)
         return editsBody(file, context, planner, progress, QStringLiteral("crop"));
