@@ -42,6 +42,7 @@ DragWatcher::DragWatcher(std::unique_ptr<DragEventSource> source, SettingsStore&
     connect(s, &DragEventSource::pointerLocated, this, &DragWatcher::pointerLocated);
     connect(s, &DragEventSource::clickWheelDismissed, this, &DragWatcher::clickWheelDismissed);
     connect(s, &DragEventSource::clickWheelKeyPressed, this, &DragWatcher::clickWheelKeyPressed);
+    connect(s, &DragEventSource::hearsKeysChanged, this, &DragWatcher::hearsKeysDuringDragsChanged);
 }
 
 DragWatcher::~DragWatcher() = default;
@@ -58,6 +59,8 @@ void DragWatcher::start()
     }
     m_available = true;
     qCInfo(dragLog, "Drag watcher started");
+    // What a back end made of several hears depends on which of them started.
+    Q_EMIT hearsKeysDuringDragsChanged();
 }
 
 QList<DragWatcher::Trigger> DragWatcher::readTriggers(const SettingsStore& settings)

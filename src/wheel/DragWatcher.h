@@ -106,6 +106,8 @@ Q_SIGNALS:
     void pointerLocated(QPoint position);
     void clickWheelDismissed();
     void clickWheelKeyPressed(int key);
+    // hearsKeysDuringDrags may answer otherwise now (GNOME Shell's extension came or went).
+    void hearsKeysDuringDragsChanged();
 
 private:
     void buttonPressed();

@@ -273,6 +273,18 @@ protected:
         EXPECT_FALSE(app.log().contains(QStringLiteral("No drag target")));
     }
 
+    // What the welcome window's practice says now: the last sentence it logged.
+    QString practiceSentence()
+    {
+        const QString log = app.log();
+        const QString mark = QStringLiteral("quorvenda.app: Practice sentence: ");
+        const qsizetype at = log.lastIndexOf(mark);
+        if (at < 0)
+            return {};
+        const qsizetype from = at + mark.size();
+        return log.mid(from, log.indexOf(QLatin1Char('\n'), from) - from);
+    }
+
     std::unique_ptr<GnomeShell> shell;
     // The first start, with the welcome window.
     bool welcome = false;
@@ -615,12 +627,18 @@ TEST_F(GnomeShellDrag, TheTrayMenuOpensInTheAppIndicatorMenuAndItsEntryRuns)
 }
 
 // The welcome window's practice, with the extension and without it (as on the first start).
+// The window is made as the application starts, often before the extension connects: what it
+// teaches follows the extension.
 TEST_F(GnomeShellDrag, TheWelcomePracticeOpensConvertForAShiftTapWithTheExtension)
 {
     welcome = true;
     begin(true);
     if (IsSkipped() || HasFatalFailure())
         return;
+    EXPECT_TRUE(waitFor([&] { return practiceSentence().startsWith(QStringLiteral("Drag the photo, tap Shift while")); },
+                        kTimeoutMs))
+        << practiceSentence().toStdString();
+    EXPECT_FALSE(practiceSentence().contains(QStringLiteral("log out")));
     practise();
 }
 

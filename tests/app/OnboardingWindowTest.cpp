@@ -1,4 +1,5 @@
 #include "app/tray/MenuActions.h"
+#include "app/welcome/DemoView.h"
 #include "app/welcome/OnboardingWindowController.h"
 #include "app/welcome/PracticeArea.h"
 #include "jobs/JobCenter.h"
@@ -7,6 +8,7 @@
 #include "platform/drags/DragEventSource.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/FakeClock.h"
+#include "support/FakeDragSource.h"
 #include "support/WaitFor.h"
 #include "wheel/DragWatcher.h"
 
@@ -44,7 +46,7 @@ protected:
         };
         s.launchAtLoginEnabled = [this] { return launchEnabled; };
         s.openSettings = [this] { ++settingsOpened; };
-        s.practice = {&store, &watcher, &workspace, dir.filePath(QStringLiteral("Practice")), opensByRest};
+        s.practice = {&store, &watcher, &workspace, dir.filePath(QStringLiteral("Practice")), gesture};
         return s;
     }
 
@@ -65,10 +67,15 @@ protected:
     QTemporaryDir dir;
     SettingsStore store{QString()};
     FakeClock clock;
-    DragWatcher watcher{nullptr, store, clock};
+    FakeDragSource* source = new FakeDragSource; // owned by the watcher
+    DragWatcher watcher{std::unique_ptr<DragEventSource>(source), store, clock};
     NullWorkspace workspace;
     bool launchEnabled = false;
-    bool opensByRest = false; // drags hear no keys, as on sway
+    // As in a GNOME Wayland session: keys while the Shell extension reports drags, else rests
+    // until the next log-in starts it.
+    std::function<PracticeArea::Gesture()> gesture = [this] {
+        return watcher.hearsKeysDuringDrags() ? PracticeArea::Gesture::tap : PracticeArea::Gesture::restUntilLogIn;
+    };
     bool refuseLaunchAtLogin = false;
     int launchCalls = 0;
     int settingsOpened = 0;
@@ -122,15 +129,62 @@ TEST_F(OnboardingWindowTest, ShownCentredOnceAndASecondShowNeitherMovesNorResize
 
 // Where drags hear no keys, the cards say how many rests bring each wheel, and the window
 // asks for no tap.
+// Where drags hear no keys (sway), the cards say how many rests bring each wheel, and the window
+// asks for no tap and shows no key.
 TEST_F(OnboardingWindowTest, WhereDragsHearNoKeysTheCardsCountTheRests)
 {
-    opensByRest = true;
+    gesture = [] { return PracticeArea::Gesture::rest; };
     OnboardingView* window = controller().window();
     EXPECT_EQ(window->cardKeys(), (QStringList{"Rest", "Rest ×2", "Rest ×3"}));
     store.setValue(SettingsKey::triggerTools, QStringLiteral("off"));
     EXPECT_EQ(window->cardKeys(), (QStringList{"Rest", "–", "Rest ×2"}));
-    for (const QLabel* label : window->findChildren<QLabel*>())
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
         EXPECT_FALSE(label->text().contains(QStringLiteral("tap "))) << qPrintable(label->text());
+        EXPECT_FALSE(label->text().contains(QStringLiteral("log out"))) << qPrintable(label->text());
+    }
+    EXPECT_TRUE(window->demo()->opensByRest());
+    EXPECT_FALSE(window->demo()->accessibleName().contains(QStringLiteral("Shift")));
+}
+
+// GNOME: before the Shell extension runs the window teaches rests and says the keys come after
+// logging out and in; once the extension connects, while the window is open or before it is
+// shown again from the tray, it teaches the tap, and back when the extension goes.
+TEST_F(OnboardingWindowTest, OnGnomeTheWordsFollowTheShellExtension)
+{
+    const auto teachesRests = [](OnboardingView* window) {
+        EXPECT_EQ(window->cardKeys(), (QStringList{"Rest", "Rest ×2", "Rest ×3"}));
+        const QString sentence = window->practiceArea()->sentence();
+        EXPECT_TRUE(sentence.startsWith(QStringLiteral("Drag the photo and hold it still"))) << qPrintable(sentence);
+        EXPECT_TRUE(sentence.contains(QStringLiteral("Once you log out and in"))) << qPrintable(sentence);
+        EXPECT_TRUE(window->demo()->opensByRest());
+        EXPECT_FALSE(window->demo()->accessibleName().contains(QStringLiteral("Shift")));
+    };
+    const auto teachesTaps = [](OnboardingView* window) {
+        EXPECT_EQ(window->cardKeys(), (QStringList{"Shift", "Super", "Ctrl"}));
+        const QString sentence = window->practiceArea()->sentence();
+        EXPECT_EQ(sentence, QStringLiteral("Drag the photo, tap Shift while dragging, and drop it on PNG. The copy "
+                                           "appears next to the sample."));
+        EXPECT_FALSE(window->demo()->opensByRest());
+        EXPECT_TRUE(window->demo()->accessibleName().contains(QStringLiteral("Shift is tapped")));
+    };
+
+    store.setValue(SettingsKey::dragStripDwell, 0.6);
+    source->hearsKeys = false;
+    controller().show();
+    OnboardingView* window = controller().window();
+    teachesRests(window);
+
+    source->setHearsKeys(true);
+    teachesTaps(window);
+
+    window->close();
+    source->setHearsKeys(false);
+    controller().show();
+    teachesRests(window);
+    window->close();
+    source->hearsKeys = true; // no word of it reached the window: showing it asks again
+    controller().show();
+    teachesTaps(window);
 }
 
 TEST_F(OnboardingWindowTest, CardsShowTheKeysAndFollowTheSettings)

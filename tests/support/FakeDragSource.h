@@ -31,6 +31,8 @@ public:
     bool catchersShown = true;
     void setCatchersShown(bool shown) override { catchersShown = shown; }
     bool isDragHeld() override { return dragHeld; }
+    bool hearsKeys = true;
+    bool hearsKeysDuringDrags() const override { return hearsKeys; }
 
     void press()
     {
@@ -58,6 +60,11 @@ public:
     }
     void key(int keyCode) { Q_EMIT keyPressed(keyCode); }
     void dwell() { Q_EMIT dwellElapsed(); }
+    void setHearsKeys(bool hears)
+    {
+        hearsKeys = hears;
+        Q_EMIT hearsKeysChanged();
+    }
 };
 
 } // namespace qv::test

@@ -86,13 +86,17 @@ double segmentHue(int index, int count)
     return hue;
 }
 
+// Round the dragged file, which sits below and left of the pointer's tip.
+constexpr double restRingRadius = 30;
+const QPointF restRingOffset(-6, 10);
+
 // What the frame reads from the application, looked up on the caller's thread.
 struct FrameInputs {
     QFont base;
     QColor accent;
 };
 
-void paintFrame(QPainter& painter, const QStringList& titles, qreal w, qreal h, double t,
+void paintFrame(QPainter& painter, const DemoAnimation& demo, qreal w, qreal h, double t,
                 const FrameInputs& inputs);
 
 } // namespace
@@ -103,20 +107,22 @@ void DemoAnimation::drawFrame(QPainter& painter, qreal w, qreal h, double t) con
     if (fade <= 0)
         return;
     const FrameInputs inputs{QFontDatabase::systemFont(QFontDatabase::GeneralFont), currentAccentColor()};
-    paintFrame(painter, titles, w, h, t, inputs);
+    paintFrame(painter, *this, w, h, t, inputs);
 }
 
 namespace {
 
-void paintFrame(QPainter& painter, const QStringList& titles, qreal w, qreal h, double t,
+void paintFrame(QPainter& painter, const DemoAnimation& demo, qreal w, qreal h, double t,
                 const FrameInputs& inputs)
 {
+    const QStringList& titles = demo.titles;
     const QFont& base = inputs.base;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     const double fade = 1 - ease((t - 5.6) / 0.7);
-    const double e1 = ease((t - 0.3) / 1.1);
+    // A rest needs the hand still before the wheel comes: the file gets there sooner.
+    const double e1 = demo.byRest ? ease((t - 0.3) / 0.7) : ease((t - 0.3) / 1.1);
     const double e2 = ease((t - 2.2) / 0.9);
     const double k = ease((t - 1.2) / 0.3) * (1 - ease((t - 3.2) / 0.4));
     const bool pressed = t > 1.5 && t < 1.85;
@@ -145,7 +151,7 @@ void paintFrame(QPainter& painter, const QStringList& titles, qreal w, qreal h, 
     drawFileIcon(painter, base, home, 1, heic, heicText);
     painter.setOpacity(1);
 
-    if (k > 0) {
+    if (k > 0 && !demo.byRest) {
         painter.setOpacity(fade * k);
         const QString word = QStringLiteral("Shift");
         const QFont font = demoFont(painter, base, 22, QFont::DemiBold);
@@ -196,6 +202,25 @@ void paintFrame(QPainter& painter, const QStringList& titles, qreal w, qreal h, 
         painter.restore();
     }
 
+    if (demo.byRest) {
+        // The rest: a ring round the file held still fills until the wheel comes.
+        const double shown = ease((t - 0.9) / 0.15) * (1 - ease((t - 1.55) / 0.3));
+        if (shown > 0) {
+            const double filled = clamp01((t - 1.0) / 0.55);
+            const QPointF middle = centre + restRingOffset;
+            const QRectF ring(middle.x() - restRingRadius, middle.y() - restRingRadius, 2 * restRingRadius,
+                              2 * restRingRadius);
+            painter.setOpacity(fade * shown);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(shade(Qt::white, 0.8), 4, Qt::SolidLine, Qt::RoundCap));
+            painter.drawEllipse(ring);
+            painter.setPen(QPen(inputs.accent, 4, Qt::SolidLine, Qt::RoundCap));
+            // Clockwise from the top; Qt counts sixteenths of a degree, anticlockwise.
+            painter.drawArc(ring, 90 * 16, -int(std::lround(filled * 360 * 16)));
+            painter.setOpacity(1);
+        }
+    }
+
     if (r > 0) {
         painter.setOpacity(fade * r);
         const QPointF spot(home.x(), home.y() - 70);
@@ -210,7 +235,7 @@ void paintFrame(QPainter& painter, const QStringList& titles, qreal w, qreal h, 
         const QPointF tip = home + (centre - home) * e1 + (target - centre) * e2;
         const bool moving = t > 0.3;
         painter.setOpacity(moving ? fade * 0.85 : fade);
-        drawFileIcon(painter, base, tip + QPointF(-6, 10), moving ? 0.92 : 1, heic, heicText);
+        drawFileIcon(painter, base, tip + restRingOffset, moving ? 0.92 : 1, heic, heicText);
         painter.setOpacity(1);
         DemoAnimation::drawPointer(painter, tip, fade);
     }

@@ -25,8 +25,7 @@ DemoView::DemoView(QWidget* parent)
                           QStringLiteral("WEBP"), QStringLiteral("AVIF"), QStringLiteral("PDF"),
                           QStringLiteral("TIFF"), QStringLiteral("GIF")};
     setFixedHeight(210);
-    setAccessibleName(QStringLiteral("Animation: a file is dragged, Shift is tapped, a wheel of "
-                                     "formats appears and the file is dropped on PNG"));
+    setOpensByRest(false);
     m_ticker.setInterval(16);
     connect(&m_ticker, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
@@ -35,6 +34,16 @@ void DemoView::setFrozenTime(std::optional<double> t)
 {
     m_frozenTime = t;
     updateTicker();
+    update();
+}
+
+void DemoView::setOpensByRest(bool byRest)
+{
+    m_animation.byRest = byRest;
+    setAccessibleName(byRest ? QStringLiteral("Animation: a file is dragged and held still, a wheel of formats "
+                                              "appears and the file is dropped on PNG")
+                             : QStringLiteral("Animation: a file is dragged, Shift is tapped, a wheel of "
+                                              "formats appears and the file is dropped on PNG"));
     update();
 }
 

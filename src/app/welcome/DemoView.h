@@ -18,6 +18,9 @@ public:
 
     // Freezes the picture at a loop time (pictures of the window); nullopt follows the clock.
     void setFrozenTime(std::optional<double> t);
+    // The file held still opens the wheel, as where drags hear no keys; otherwise Shift does.
+    void setOpensByRest(bool byRest);
+    bool opensByRest() const { return m_animation.byRest; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

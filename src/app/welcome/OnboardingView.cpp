@@ -56,6 +56,8 @@ OnboardingView::OnboardingView(Services services, QWidget* parent)
     // The practice photo let go anywhere in the window lands on the window, which takes nothing
     // (a Wayland drop on no target at all is a warning in the log).
     setAcceptDrops(true);
+    // Made first: what it says of the session's gesture goes for the cards and the demo too.
+    m_practice = new PracticeArea(m_services.practice, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 28, 32, 22);
     column->setSpacing(18);
@@ -91,6 +93,7 @@ OnboardingView::OnboardingView(Services services, QWidget* parent)
     // The demonstration, the full width of the column.
     m_demo = new DemoView(this);
     m_demo->setFixedHeight(210);
+    m_demo->setOpensByRest(m_practice->gesture() != PracticeArea::Gesture::tap);
     column->addWidget(m_demo);
 
     // The wheels and their keys.
@@ -111,8 +114,12 @@ OnboardingView::OnboardingView(Services services, QWidget* parent)
         }
     });
 
-    m_practice = new PracticeArea(m_services.practice, this);
     column->addWidget(m_practice);
+    // GNOME Shell's extension connects after the window was made, often: the words follow it.
+    connect(m_practice, &PracticeArea::gestureChanged, this, [this](PracticeArea::Gesture gesture) {
+        m_demo->setOpensByRest(gesture != PracticeArea::Gesture::tap);
+        updateCards();
+    });
 
     // Linux asks no permission to write beside a file: there is no note about it.
 
@@ -159,7 +166,7 @@ void OnboardingView::updateCards()
         const std::optional<ModifierChoice> choice = enumFromString<ModifierChoice>(raw);
         const QString glyph = choice ? modifierGlyph(*choice) : QString();
         // Where drags hear no keys, each wheel that has one comes after one more rest.
-        if (m_services.practice.opensByRest && !glyph.isEmpty()) {
+        if (m_practice->gesture() != PracticeArea::Gesture::tap && !glyph.isEmpty()) {
             ++rests;
             m_cards[i]->setKey(rests == 1 ? QStringLiteral("Rest") : QStringLiteral("Rest ×%1").arg(rests));
         } else {

@@ -61,20 +61,29 @@ QColor secondaryText(const QPalette& palette)
 
 PracticeArea::Services PracticeArea::defaultServices()
 {
+    Services services{&SettingsStore::shared(), &DragWatcher::shared(), &Workspace::system(),
+                      PracticePhoto::defaultFolder(), [] { return sessionGesture(DragWatcher::shared()); },
+                      ownDragKeysReachOnlyOurWindows()};
+    return services;
+}
+
+PracticeArea::Gesture PracticeArea::sessionGesture(const DragWatcher& watcher)
+{
+    if (!desktopDragsHearKeys())
+        return Gesture::rest;
     // GNOME before its extension runs hears keys in X11 programs' drags alone, and not in the
     // practice's own drag, which the Shell carries on.
-    const bool gnomeWithoutKeys = DesktopSession::isWayland() && DesktopSession::isGnomeShell()
-                                  && !DragWatcher::shared().hearsKeysDuringDrags();
-    Services services{&SettingsStore::shared(), &DragWatcher::shared(), &Workspace::system(),
-                      PracticePhoto::defaultFolder(), !desktopDragsHearKeys() || gnomeWithoutKeys,
-                      ownDragKeysReachOnlyOurWindows(), gnomeWithoutKeys};
-    return services;
+    if (DesktopSession::isWayland() && DesktopSession::isGnomeShell() && !watcher.hearsKeysDuringDrags())
+        return Gesture::restUntilLogIn;
+    return Gesture::tap;
 }
 
 PracticeArea::PracticeArea(Services services, QWidget* parent)
     : QWidget(parent)
     , m_services(std::move(services))
 {
+    if (m_services.gesture)
+        m_gesture = m_services.gesture();
     setAcceptDrops(true);
     m_rest.setSingleShot(true);
     connect(&m_rest, &QTimer::timeout, this, [this] {
@@ -124,6 +133,8 @@ PracticeArea::PracticeArea(Services services, QWidget* parent)
         else if (key == SettingsKey::accentColor)
             update();
     });
+    if (m_services.watcher)
+        connect(m_services.watcher, &DragWatcher::hearsKeysDuringDragsChanged, this, &PracticeArea::followGesture);
 
     // Looking for the photo, and painting it when missing, takes up to a second.
     const QString folder = m_services.folder;
@@ -181,11 +192,28 @@ QString PracticeArea::sentence() const
 void PracticeArea::updateSentence()
 {
     std::optional<QString> restEdge;
-    if (m_services.opensByRest)
+    if (m_gesture != Gesture::tap)
         restEdge = m_services.store->stringValue(SettingsKey::dragStripEdge).value_or(QString());
     m_sentence->setText(sentenceFor(m_services.store->stringValue(SettingsKey::triggerConvert), restEdge,
-                                    restMs() == 0, m_services.keysAfterLogIn));
+                                    restMs() == 0, m_gesture == Gesture::restUntilLogIn));
     qCDebug(appLog, "Practice sentence: %s", qUtf8Printable(m_sentence->text()));
+}
+
+void PracticeArea::followGesture()
+{
+    if (!m_services.gesture)
+        return;
+    const Gesture now = m_services.gesture();
+    if (now == m_gesture)
+        return;
+    m_gesture = now;
+    // A rest under way no longer opens anything once keys do.
+    if (m_gesture == Gesture::tap) {
+        m_rest.stop();
+        m_restFrom.reset();
+    }
+    updateSentence();
+    Q_EMIT gestureChanged(m_gesture);
 }
 
 int PracticeArea::restMs() const
@@ -230,6 +258,7 @@ void PracticeArea::loadThumbnail()
 void PracticeArea::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    followGesture();
     m_tile->setAccent(currentAccentColor(*m_services.store));
     // The photo may have been deleted or replaced since the window was last shown.
     if (m_ready) {
@@ -283,7 +312,7 @@ void PracticeArea::startDrag()
 
 void PracticeArea::restartRest(QPoint at)
 {
-    if (!m_services.opensByRest || m_restedHere)
+    if (m_gesture == Gesture::tap || m_restedHere)
         return;
     if (m_restFrom && (at - *m_restFrom).manhattanLength() < QApplication::startDragDistance())
         return;

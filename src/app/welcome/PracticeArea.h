@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -24,22 +25,32 @@ class Workspace;
 class PracticeArea : public QWidget {
     Q_OBJECT
 public:
+    // How a drag opens the wheels in this session.
+    enum class Gesture {
+        tap,  // a tap of the wheel's key
+        rest, // drags hear no keys: a rest opens the wheels, on the strip and in this area
+        // GNOME before Quorvenda's Shell extension runs (it starts with the next log-in): a rest
+        // now, and the sentence says how to turn the keys on
+        restUntilLogIn,
+    };
+    Q_ENUM(Gesture)
+
     struct Services {
         SettingsStore* store = nullptr;
         DragWatcher* watcher = nullptr;
         Workspace* workspace = nullptr;
         QString folder; // the practice folder
-        // Drags hear no keys here: a rest opens the wheels, on the strip and in this area.
-        bool opensByRest = false;
+        // Asked again each time the watcher starts or stops hearing keys during drags (GNOME
+        // Shell's extension came or went); none is a tap.
+        std::function<Gesture()> gesture = {};
         // The keys of the area's own drag come to the application's windows alone: the area
         // tells the watcher of them.
         bool tellsOwnKeys = false;
-        // GNOME before Quorvenda's Shell extension runs (it starts with the next log-in): the
-        // sentence says how to turn the keys on.
-        bool keysAfterLogIn = false;
     };
     // The process-wide store, drag watcher and desktop, and the default folder.
     static Services defaultServices();
+    // The gesture of the session Quorvenda runs in, with what the watcher hears now.
+    static Gesture sessionGesture(const DragWatcher& watcher);
 
     explicit PracticeArea(Services services, QWidget* parent = nullptr);
 
@@ -49,6 +60,7 @@ public:
     bool isReady() const { return m_ready; }
     PracticeTile* tile() const { return m_tile; }
     QString sentence() const;
+    Gesture gesture() const { return m_gesture; }
 
     // "Drag the photo, tap <key> while dragging, …": nothing for off, "Shift" for a missing
     // or unknown setting.
@@ -67,6 +79,7 @@ public:
 
 Q_SIGNALS:
     void ready();
+    void gestureChanged(qv::PracticeArea::Gesture gesture);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -85,11 +98,13 @@ private:
     void logPlace() const;
     void startDrag();
     void updateSentence();
+    void followGesture();
     // The drag rested: from where it last moved, for the dwell time.
     void restartRest(QPoint at);
     int restMs() const;
 
     Services m_services;
+    Gesture m_gesture = Gesture::tap;
     std::optional<QString> m_sample;
     bool m_ready = false;
     PracticeTile* m_tile = nullptr;

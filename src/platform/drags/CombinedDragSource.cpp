@@ -33,6 +33,7 @@ CombinedDragSource::CombinedDragSource(std::vector<std::unique_ptr<DragEventSour
         connect(s, &DragEventSource::modifiersChanged, this, relay(&DragEventSource::modifiersChanged));
         connect(s, &DragEventSource::keyPressed, this, relay(&DragEventSource::keyPressed));
         connect(s, &DragEventSource::dwellElapsed, this, relay(&DragEventSource::dwellElapsed));
+        connect(s, &DragEventSource::hearsKeysChanged, this, &DragEventSource::hearsKeysChanged);
     }
 }
 

@@ -97,6 +97,8 @@ Q_SIGNALS:
     // A key the wheel takes (a Qt::Key: Return, Enter, the arrows, Tab and Backtab, and the
     // modifier keys, whose press alone is told), pressed while watchClickWheel watched.
     void clickWheelKeyPressed(int key);
+    // hearsKeysDuringDrags may answer otherwise now (GNOME Shell's extension came or went).
+    void hearsKeysChanged();
 };
 
 } // namespace qv

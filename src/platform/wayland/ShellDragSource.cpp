@@ -146,6 +146,7 @@ void ShellDragSource::setExtension(const QString& busName)
         if (m_fallback)
             m_fallback->setCatchersShown(!isExtensionAttached());
         Q_EMIT extensionAttachedChanged(isExtensionAttached());
+        Q_EMIT hearsKeysChanged();
     }
     // A drag the extension can no longer end must not stay open.
     if (busName.isEmpty() && m_dragging) {

@@ -11,13 +11,14 @@ using namespace qv;
 
 namespace {
 
-QImage frame(const QStringList& titles, QSize size, double t, QColor background = Qt::transparent)
+QImage frame(const QStringList& titles, QSize size, double t, QColor background = Qt::transparent,
+             bool byRest = false)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(background);
     {
         QPainter painter(&image);
-        DemoAnimation{titles, 6.5}.drawFrame(painter, size.width(), size.height(), t);
+        DemoAnimation{titles, 6.5, byRest}.drawFrame(painter, size.width(), size.height(), t);
     }
     return image.convertToFormat(QImage::Format_ARGB32);
 }
@@ -106,6 +107,25 @@ TEST(DemoAnimation, DropLeavesNothingUntilTheResultGrows)
     for (int y = 0; y < empty.height(); ++y)
         for (int x = 0; x < empty.width(); ++x)
             ASSERT_EQ(empty.pixel(x, y), 0u) << x << "," << y;
+}
+
+// Where a rest opens the wheel, no key cap shows; a ring round the file held still does, before
+// the wheel comes.
+TEST(DemoAnimation, ARestShowsARingAndNoKey)
+{
+    const QSize size(596, 210);
+    const QPoint cap(int(0.84 * 596), int(0.2 * 210) + 10);
+    EXPECT_GT(qAlpha(frame({}, size, 1.7).pixel(cap)), 200);
+    EXPECT_EQ(qAlpha(frame({}, size, 1.7, Qt::transparent, true).pixel(cap)), 0);
+    for (double t = 0; t < 6.5; t += 0.05) {
+        const QImage image = frame({}, size, t, Qt::transparent, true);
+        for (int y = int(0.2 * 210); y < int(0.2 * 210) + 48; ++y)
+            ASSERT_EQ(qAlpha(image.pixel(cap.x(), y)), 0) << t << " s, row " << y;
+    }
+    // The top of the ring, above the file at the wheel's centre.
+    const QPoint ringTop(int(0.52 * 596) - 6, int(0.5 * 210) + 10 - 30);
+    EXPECT_GT(qAlpha(frame({}, size, 1.4, Qt::transparent, true).pixel(ringTop)), 150);
+    EXPECT_EQ(qAlpha(frame({}, size, 1.4).pixel(ringTop)), 0);
 }
 
 TEST(DemoAnimation, PointerIsBlackEdgedInWhiteAndLeavesOpacityAlone)

@@ -177,7 +177,7 @@ TEST_F(PracticePhotoTest, WhereDragsHearNoKeysTheSentenceAsksForARest)
                               "of Shift while dragging opens the wheel instead."));
 
     auto area = std::make_unique<PracticeArea>(
-        PracticeArea::Services{&store, &watcher, &workspace, folder(), true});
+        PracticeArea::Services{&store, &watcher, &workspace, folder(), [] { return PracticeArea::Gesture::rest; }});
     store.setValue(SettingsKey::dragStripDwell, 0.6);
     store.setValue(SettingsKey::dragStripEdge, QStringLiteral("top"));
     EXPECT_TRUE(area->sentence().contains("hold it still in this box"));

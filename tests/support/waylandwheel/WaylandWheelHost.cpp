@@ -185,7 +185,8 @@ int main(int argc, char** argv)
         welcome.setLaunchAtLogin = [](bool) {};
         welcome.launchAtLoginEnabled = [] { return false; };
         welcome.openSettings = [] {};
-        welcome.practice = PracticeArea::Services{&store, &watcher, nullptr, clickFile.mid(9), !desktopDragsHearKeys(),
+        welcome.practice = PracticeArea::Services{&store, &watcher, nullptr, clickFile.mid(9),
+                                                  [&watcher] { return PracticeArea::sessionGesture(watcher); },
                                                   ownDragKeysReachOnlyOurWindows()};
         clickFile.clear();
         practice = std::make_unique<QWidget>();
