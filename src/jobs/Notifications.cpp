@@ -65,9 +65,9 @@ std::optional<Notifications::Content> Notifications::contentFor(const Job& job, 
         const double seconds = std::round(job.startedAt().msecsTo(end) / 1000.0);
         content.body = job.title() + QStringLiteral(" finished in ")
                        + QString::number(static_cast<qint64>(seconds)) + QStringLiteral(" s");
-        const QStringList losses = lossNotes(job);
-        if (!losses.isEmpty())
-            content.body = losses.join(QLatin1Char('\n')) + QLatin1Char('\n') + content.body;
+        content.notes = lossNotes(job);
+        if (!content.notes.isEmpty())
+            content.body = content.notes.join(QLatin1Char('\n')) + QLatin1Char('\n') + content.body;
         return content;
     }
     if (job.state() == Job::State::failed) {
@@ -90,6 +90,7 @@ void Notifications::postJobFinished(const JobPtr& job)
     DesktopNotifications::Notification notification;
     notification.summary = content->summary;
     notification.body = content->body;
+    notification.notes = content->notes;
     notification.actions = {{QStringLiteral("default"), showInFolder}, {QStringLiteral("reveal"), showInFolder}};
     notification.category = job->state() == Job::State::failed ? QStringLiteral("transfer.error")
                                                                 : QStringLiteral("transfer.complete");

@@ -23,6 +23,7 @@ public:
     struct Content {
         QString summary;
         QString body;
+        QStringList notes; // the loss notes the body begins with
         QStringList paths; // the job's outputs, in output order
     };
 

@@ -204,6 +204,8 @@ TEST(Notifications, ContentNamesTheOutcome)
         QStringLiteral("1 cell holds an error instead of a value (#REF!): its formula could not be computed")};
     sheets->setMessages({errors[0], QStringLiteral("42 % smaller"), errors[1]});
     EXPECT_EQ(Notifications::lossNotes(*sheets), errors);
+    // Each is told as a note of its own, for desktops that show one line of a body.
+    EXPECT_EQ(Notifications::contentFor(*sheets, start)->notes, errors);
     sheets->setMessages({QStringLiteral("42 % smaller")});
     EXPECT_TRUE(Notifications::lossNotes(*sheets).isEmpty());
 }

@@ -35,25 +35,49 @@ DesktopNotifications& DesktopNotifications::system()
 
 void DBusNotifications::post(const Notification& notification)
 {
-    if (m_bodyMarkup) {
-        send(notification);
+    if (!m_bodyMarkup || !m_oneLineBodies) {
+        m_waiting.append(notification);
+        askServer();
         return;
     }
-    m_waiting.append(notification);
-    if (m_askingCapabilities)
+    send(notification);
+    if (!*m_oneLineBodies)
         return;
-    m_askingCapabilities = true;
-    const QDBusMessage ask =
-        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        const QDBusPendingReply<QStringList> reply = *finished;
+    // The first note leads the body's one line; each further one leads a body of its own.
+    for (const QString& note : notification.notes.mid(1)) {
+        Notification more = notification;
+        more.body = note;
+        more.notes.clear();
+        send(more);
+    }
+}
+
+void DBusNotifications::askServer()
+{
+    if (m_asking > 0)
+        return;
+    m_asking = 2;
+    const auto ask = [this](const QString& method, auto answered) {
+        const QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, answered](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            answered(*finished);
+            if (--m_asking > 0)
+                return;
+            const QList<Notification> waiting = std::exchange(m_waiting, {});
+            for (const Notification& notification : waiting)
+                post(notification);
+        });
+    };
+    ask(QStringLiteral("GetCapabilities"), [this](const QDBusPendingCall& call) {
+        const QDBusPendingReply<QStringList> reply = call;
         m_bodyMarkup = !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
-        m_askingCapabilities = false;
-        const QList<Notification> waiting = std::exchange(m_waiting, {});
-        for (const Notification& notification : waiting)
-            send(notification);
+    });
+    ask(QStringLiteral("GetServerInformation"), [this](const QDBusPendingCall& call) {
+        const QDBusPendingReply<QString, QString, QString, QString> reply = call;
+        // A server that does not say is taken to show whole bodies, as most do.
+        m_oneLineBodies = !reply.isError() && reply.argumentAt<0>() == QLatin1String("gnome-shell");
     });
 }
 

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -21,6 +22,10 @@ public:
     struct Notification {
         QString summary;
         QString body;
+        // Lines the body begins with that the user must read without opening the notification.
+        // Where the server shows one line of a body (GNOME Shell), each after the first comes
+        // in a notification of its own, with the same summary, buttons and payload.
+        QStringList notes;
         QList<Action> actions;
         QString category; // a hint for the server, "transfer.complete" say
         QVariant payload; // handed back with a click

@@ -21,10 +21,20 @@ namespace {
 class FakeNotificationServer : public QDBusVirtualObject {
 public:
     QList<QVariantList> calls; // the arguments of each Notify
+    QString name;              // what GetServerInformation answers; nothing answers no such method
+    int asked = 0;
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
+        if (message.member() == QLatin1String("GetServerInformation") && !name.isEmpty()) {
+            ++asked;
+            connection.send(message.createReply(
+                {name, QStringLiteral("Vendor"), QStringLiteral("1.0"), QStringLiteral("1.2")}));
+            return true;
+        }
+        if (message.member() == QLatin1String("GetServerInformation"))
+            ++asked;
         if (message.member() != QLatin1String("Notify"))
             return false;
         calls.append(message.arguments());
@@ -181,4 +191,92 @@ TEST_F(NotificationBus, ABodyIsEscapedOnlyForAServerThatReadsMarkup)
         server.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         server.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
     }
+}
+
+// GNOME Shell shows one line of a body, in its banner and its list: each note after the first
+// comes in a notification of its own, whose click hands back the same payload. Servers that show
+// whole bodies get one notification. The server is asked once, before the first.
+TEST_F(NotificationBus, WhereTheServerShowsOneLineEachNoteLeadsANotificationOfItsOwn)
+{
+    QDBusConnection server = connection(QStringLiteral("fake-server"));
+    FakeNotificationServer fake;
+    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &fake));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+    DesktopNotifications::Notification two;
+    two.summary = QStringLiteral("Saved Budget.csv");
+    two.notes = {QStringLiteral("Only the first of 2 sheets was converted: \u201CSheet1\u201D"),
+                 QStringLiteral("1 cell holds an error instead of a value (#DIV/0!)")};
+    two.body = two.notes.join(QLatin1Char('\n')) + QStringLiteral("\nConverting to CSV finished in 14 s");
+    two.actions = {{QStringLiteral("default"), QStringLiteral("Show in Folder")}};
+    two.category = QStringLiteral("transfer.complete");
+    two.payload = QStringList{QStringLiteral("/tmp/Budget.csv")};
+    DesktopNotifications::Notification one = two;
+    one.notes = one.notes.mid(0, 1);
+
+    {
+        fake.name = QStringLiteral("dunst");
+        DBusNotifications notifications(connection(QStringLiteral("client")));
+        Recorder recorder(notifications);
+        notifications.post(one);
+        ASSERT_TRUE(waitFor([&] { return recorder.posted.size() == 1; }));
+        EXPECT_EQ(fake.asked, 1);
+        notifications.post(two);
+        ASSERT_TRUE(waitFor([&] { return recorder.posted.size() == 2; }));
+        EXPECT_EQ(fake.asked, 1);
+        EXPECT_EQ(notifications.showsOneLineOfBody(), std::optional<bool>(false));
+        ASSERT_EQ(fake.calls.size(), 2);
+        EXPECT_EQ(fake.calls[1][4].toString(), two.body);
+    }
+
+    fake.calls.clear();
+    fake.asked = 0;
+    fake.name = QStringLiteral("gnome-shell");
+    DBusNotifications notifications(connection(QStringLiteral("second-client")));
+    Recorder recorder(notifications);
+    notifications.post(two);
+    ASSERT_TRUE(waitFor([&] { return recorder.posted.size() == 2; }));
+    EXPECT_EQ(fake.asked, 1);
+    ASSERT_EQ(fake.calls.size(), 2);
+    EXPECT_EQ(fake.calls[0][3].toString(), two.summary);
+    EXPECT_EQ(fake.calls[0][4].toString(), two.body);
+    EXPECT_EQ(fake.calls[1][3].toString(), two.summary);
+    EXPECT_EQ(fake.calls[1][4].toString(), two.notes[1]);
+    EXPECT_EQ(fake.calls[1][5].toStringList(), fake.calls[0][5].toStringList());
+    EXPECT_EQ(qdbus_cast<QVariantMap>(fake.calls[1][6]).value(QStringLiteral("category")).toString(), two.category);
+
+    QDBusMessage click = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                    QStringLiteral("org.freedesktop.Notifications"),
+                                                    QStringLiteral("ActionInvoked"));
+    click.setArguments({QVariant::fromValue(recorder.posted[1]), QStringLiteral("default")});
+    server.send(click);
+    ASSERT_TRUE(waitFor([&] { return recorder.clicks.size() == 1; }));
+    EXPECT_EQ(recorder.clicks[0].second.toStringList(), two.payload.toStringList());
+
+    // Asked once: a later one goes at once.
+    notifications.post(two);
+    ASSERT_TRUE(waitFor([&] { return recorder.posted.size() == 4; }));
+    EXPECT_EQ(fake.asked, 1);
+    EXPECT_TRUE(recorder.failures.isEmpty());
+}
+
+// A server that does not say what it is shows whole bodies, as most do: one notification.
+TEST_F(NotificationBus, AServerThatDoesNotSayWhatItIsGetsOneNotification)
+{
+    QDBusConnection server = connection(QStringLiteral("fake-server"));
+    FakeNotificationServer fake;
+    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &fake));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    DBusNotifications notifications(connection(QStringLiteral("client")));
+    Recorder recorder(notifications);
+    DesktopNotifications::Notification two;
+    two.summary = QStringLiteral("Saved Budget.csv");
+    two.notes = {QStringLiteral("a left out"), QStringLiteral("b left out")};
+    two.body = two.notes.join(QLatin1Char('\n'));
+    notifications.post(two);
+    ASSERT_TRUE(waitFor([&] { return recorder.posted.size() == 1; }));
+    EXPECT_EQ(fake.asked, 1);
+    EXPECT_EQ(notifications.showsOneLineOfBody(), std::optional<bool>(false));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(fake.calls.size(), 1);
 }
