@@ -226,6 +226,20 @@ bool inputsAreSmall(const QStringList& arguments)
     return any;
 }
 
+// FFmpeg run for a step of an operation: gigabytes are not what a small file needs, so a run that
+// ran out of memory on one was misled by headers declaring sizes the file does not hold.
+ProcessRunner::Output runOnFiles(const std::optional<QUrl>& ffmpeg, const QStringList& arguments, std::stop_token stop,
+                                 const FFmpegProgressContext& progress = {})
+{
+    try {
+        return runFFmpeg(ffmpeg, arguments, std::move(stop), progress);
+    } catch (const EngineError& error) {
+        if (error.message() == ProcessRunner::memoryMessage() && inputsAreSmall(arguments))
+            throw EngineError(QStringLiteral("This file is damaged or not in a supported format"), error.log());
+        throw;
+    }
+}
+
 // Whether every file is a sound file by its name.
 bool soundOnly(const QStringList& files)
 {
@@ -250,7 +264,7 @@ std::optional<double> lastOutputSeconds(const QStringList& run, const OperationC
     FFmpegProgressContext progress;
     std::optional<double> seconds;
     progress.onOutputTime = [&seconds](double time) { seconds = time; };
-    const ProcessRunner::Output result = runFFmpeg(program(work), run, context.stopToken, progress);
+    const ProcessRunner::Output result = runOnFiles(program(work), run, context.stopToken, progress);
     throwIfCancelled(context.stopToken);
     if (result.status != 0 || result.terminatedBySignal || !seconds || *seconds <= 0)
         return std::nullopt;
@@ -469,7 +483,14 @@ MediaInfo probeMediaInput(const FileInfo& file, const OperationContext& context,
         if (std::optional<MediaInfo> described = mediaInfoFromDescription(*file.mediaDescription, file.url))
             return *described;
     }
-    return probeMediaInfo(program(work), file.url, context.stopToken);
+    try {
+        return probeMediaInfo(program(work), file.url, context.stopToken);
+    } catch (const EngineError& error) {
+        const QFileInfo source(file.path());
+        if (error.message() == ProcessRunner::memoryMessage() && source.isFile() && source.size() <= (qint64(64) << 20))
+            throw EngineError(QStringLiteral("This file is damaged or not in a supported format"), error.log());
+        throw;
+    }
 }
 
 void runMediaStep(const QStringList& arguments, std::optional<double> duration, const OperationContext& context,
@@ -582,7 +603,7 @@ QString requireSoundDecodes(const QUrl& file, const MediaInfo& info, const Opera
     const QStringList arguments = mediaInput(file, info)
         + QStringList{QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-f"), QStringLiteral("null"),
                       QStringLiteral("-")};
-    const ProcessRunner::Output output = runFFmpeg(program(work), arguments, context.stopToken);
+    const ProcessRunner::Output output = runOnFiles(program(work), arguments, context.stopToken);
     throwIfCancelled(context.stopToken);
     if (output.status != 0 || output.terminatedBySignal || logTellsOfDamage(output.stderrText(), arguments))
         throw EngineError(QStringLiteral("This file is damaged or not in a supported format"),
@@ -611,7 +632,7 @@ bool soundDecodesAsItsSourcesTo(const QUrl& file, double seconds, const QStringL
     FFmpegProgressContext progress;
     std::optional<double> timed;
     progress.onOutputTime = [&timed](double time) { timed = time; };
-    const ProcessRunner::Output output = runFFmpeg(program(work), arguments, context.stopToken, progress);
+    const ProcessRunner::Output output = runOnFiles(program(work), arguments, context.stopToken, progress);
     throwIfCancelled(context.stopToken);
     if (output.status != 0 || output.terminatedBySignal || !timed || !soundDurationFits(seconds, *timed))
         return false;
@@ -678,7 +699,7 @@ void leaveOutDamagedCovers(const QUrl& file, MediaInfo& info, AudioTarget target
         + QStringList{QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-frames:v"),
                       QString::number(info.coverCodecs.size())}
         + toNothing;
-    const ProcessRunner::Output output = runFFmpeg(program(work), arguments, context.stopToken);
+    const ProcessRunner::Output output = runOnFiles(program(work), arguments, context.stopToken);
     throwIfCancelled(context.stopToken);
     if (output.status == 0 && !output.terminatedBySignal && output.stderrText().trimmed().isEmpty())
         return;

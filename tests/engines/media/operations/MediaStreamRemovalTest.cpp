@@ -4,7 +4,9 @@
 #include "engines/media/operations/MediaStreamRemoval.h"
 #include "engines/media/operations/OggTagStripper.h"
 #include "model/errors/EngineError.h"
+#include "platform/processes/ChildProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -327,4 +329,29 @@ TEST_F(MediaStreamRemoval, NoTagAtTheEndOfAnMp3Survives)
     test::runProgram("exiftool", {"-a", "-G1", placed}, &after);
     EXPECT_FALSE(after.contains("[ID3v1")) << after.toStdString();
     EXPECT_FALSE(test::readFile(placed).contains("Jane"));
+}
+
+// A small file whose headers lead FFmpeg to ask for gigabytes is damaged, not too large: every
+// run of an operation says so, not only the one that writes the result.
+TEST_F(MediaStreamRemoval, ASmallSoundThatExhaustsMemoryIsCalledDamaged)
+{
+    const QString song = make("song.m4a", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
+    const QString script = test::writeFile(dir.filePath("ffmpeg"),
+                                           "#!/bin/sh\n"
+                                           "case \" $* \" in *' null '*) exec /usr/bin/python3 -c "
+                                           "'chunks = []\nwhile True:\n    chunks.append(bytearray(16 << 20))' ;; esac\n"
+                                           "exec ffmpeg \"$@\"\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    work.ffmpeg = std::optional<QUrl>(QUrl::fromLocalFile(script));
+    const qint64 previous = ChildProcess::memoryLimit();
+    ChildProcess::setMemoryLimit(qint64(384) << 20);
+    try {
+        removeMediaMetadata(input(song), context, work);
+        ADD_FAILURE() << "a sound FFmpeg could not decode was copied";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.message(), "This file is damaged or not in a supported format") << error.log().toStdString();
+        EXPECT_TRUE(error.log().contains("needed more than the 384 MB")) << error.log().toStdString();
+    }
+    ChildProcess::setMemoryLimit(previous);
+    EXPECT_TRUE(QDir(dir.filePath("out")).isEmpty());
 }
