@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -82,4 +83,15 @@ TEST(HUDToast, UnderTheTestHarnessNothingIsShownButTheOldToastGoes)
     EXPECT_TRUE(waitFor([&] { return old.isNull(); }));
     HUDToast::showToast(Toast{QStringLiteral("Second"), QStringLiteral("info.circle"), 3.0, {}});
     EXPECT_EQ(HUDToast::pendingAnnouncement(), QStringLiteral("Second"));
+}
+
+TEST(HUDToast, AScreenReaderTakesTheToastForANotificationThatSaysItsText)
+{
+    const ScreenInfo screen{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080)};
+    QPointer<HUDToast> toast = new HUDToast(QStringLiteral("Moved 2 items"), QStringLiteral("folder"), screen, 1080);
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(toast->view());
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->role(), QAccessible::Notification);
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("Moved 2 items"));
+    toast->dismiss(false);
 }

@@ -59,7 +59,7 @@ void HUDToast::present(double seconds)
     m_panel->orderFrontRegardless();
     m_panel->animate(m_panel->geometry(), 1.0, 150, QEasingCurve::Linear);
     if (QAccessible::isActive() && g_pendingAnnouncement) {
-        QAccessibleEvent event(m_view, QAccessible::Alert);
+        QAccessibleEvent event(m_view, QAccessible::ObjectShow);
         QAccessible::updateAccessibility(&event);
     }
     m_dismissWork.start(int(std::lround(seconds * 1000)));

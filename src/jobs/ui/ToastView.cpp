@@ -4,6 +4,7 @@
 #include "jobs/ui/PillBackground.h"
 #include "model/settings/SettingsReaders.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +23,15 @@ constexpr double symbolSize = 15;
 constexpr double chevronSize = 10;
 constexpr int maxLines = 3;
 
+// A screen reader speaks a notification as it shows; the desktop's accessibility bridge of
+// Qt 6.4 passes no alert event on, so the toast says what it is instead.
+QAccessibleInterface* toastAccessible(const QString& key, QObject* object)
+{
+    if (key != QLatin1String(ToastView::staticMetaObject.className()) || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+}
+
 QFont textFont()
 {
     QFont f;
@@ -38,6 +48,8 @@ ToastView::ToastView(QString text, QString symbol, double maxWidth, bool clickab
     , m_symbol(std::move(symbol))
     , m_clickable(clickable)
 {
+    static const bool accessible = (QAccessible::installFactory(&toastAccessible), true);
+    Q_UNUSED(accessible);
     setAccessibleName(m_text);
     if (clickable)
         setCursor(Qt::PointingHandCursor);
