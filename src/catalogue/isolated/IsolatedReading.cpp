@@ -12,6 +12,7 @@
 #include "engines/pdf/PdfLock.h"
 #include "jobs/WorkerPool.h"
 #include "model/errors/Error.h"
+#include "model/files/FileCategory.h"
 #include "model/operations/Capabilities.h"
 #include "model/settings/Settings.h"
 #include "model/settings/SettingsKeys.h"
@@ -30,8 +31,13 @@
 #include <QJsonObject>
 #include <QMimeDatabase>
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qv {
 
@@ -242,6 +248,44 @@ std::optional<MediaStreams> mediaStreamsFromAnswer(const QJsonObject& answer)
 // What a media question waits at most for one file.
 constexpr std::chrono::milliseconds mediaLookLimit{3000};
 
+// What a worker looking ahead may spend on its files: a question's own patience, less what its
+// start and the answer's way back may take. Files it had no time for are left unanswered.
+constexpr std::chrono::milliseconds lookAheadSpend = WorkerPool::callLimit - std::chrono::milliseconds(5000);
+
+// A file whose name tells nothing: its type, and what the file model asks next of a file of
+// that type (a PDF's lock, a video's streams), read in the same look.
+QJsonObject contentTypeAhead(const QString& path)
+{
+    QJsonObject answer = contentTypeAnswer(path);
+    const QString type = answer.value(QStringLiteral("type")).toString();
+    if (type.isEmpty())
+        return answer;
+    const FileCategory category = categoryForContentType(type);
+    if (category == FileCategory::pdf) {
+        const QJsonObject lock = pdfLockAnswer(path);
+        if (!lock.isEmpty())
+            answer.insert(QStringLiteral("lock"), lock);
+    } else if (category == FileCategory::video) {
+        if (const std::optional<QJsonObject> streams = mediaStreamsAnswer(path, mediaLookLimit))
+            answer.insert(QStringLiteral("streams"), *streams);
+    }
+    return answer;
+}
+
+// Keeps a look ahead's answer, and those it brought for the questions after it.
+void storeAhead(ContentAnswers& answers, const QString& question, const QString& path, QJsonObject answer)
+{
+    if (question == QLatin1String("contentType")) {
+        if (answer.value(QStringLiteral("lock")).isObject())
+            answers.store(QStringLiteral("pdfNeedsPassword"), path, answer.value(QStringLiteral("lock")).toObject());
+        if (answer.value(QStringLiteral("streams")).isObject())
+            answers.store(QStringLiteral("mediaStreams"), path, answer.value(QStringLiteral("streams")).toObject());
+        answer.remove(QStringLiteral("lock"));
+        answer.remove(QStringLiteral("streams"));
+    }
+    answers.store(question, path, answer);
+}
+
 } // namespace
 
 void IsolatedReading::setEnabled(bool on)
@@ -381,23 +425,52 @@ void IsolatedReading::lookAhead(const FilesAhead& files)
     add(files.media, QStringLiteral("mediaStreams"));
     add(files.unnamed, QStringLiteral("contentType"));
     add(files.unnamed, QStringLiteral("looksLikeText"));
-    if (unknown.size() < 2)
-        return;
-    for (qsizetype start = 0; start < unknown.size(); start += lookAheadBatch) {
-        const QList<Asked> batch = unknown.mid(start, lookAheadBatch);
-        QJsonArray asked;
-        for (const Asked& one : batch)
-            asked.append(QJsonObject{{QStringLiteral("question"), one.question}, {QStringLiteral("path"), one.path}});
-        // A worker that dies or overruns on one of them leaves each to be asked alone.
-        const std::optional<QJsonObject> answer = ask(QStringLiteral("lookAhead"), {{QStringLiteral("files"), asked}});
-        if (!answer)
-            continue;
-        const QJsonArray found = answer->value(QStringLiteral("answers")).toArray();
-        if (found.size() != batch.size())
-            continue;
-        for (qsizetype i = 0; i < batch.size(); ++i)
-            if (found.at(i).isObject())
-                answers.store(batch.at(i).question, batch.at(i).path, found.at(i).toObject());
+    // Side by side, a worker a core, each asked about its share of the files: no fewer than a
+    // worker's start is worth, no more than lookAheadBatch. Files a worker had no time for go
+    // to the next round; those of a worker that died or overran are asked alone later.
+    const qsizetype cores = std::max(1, QThread::idealThreadCount());
+    while (unknown.size() >= 2) {
+        const auto shares = [](qsizetype count, qsizetype each) { return (count + each - 1) / each; };
+        const qsizetype count = std::max(shares(unknown.size(), lookAheadBatch),
+                                         std::min(cores, shares(unknown.size(), lookAheadLeast)));
+        const qsizetype each = shares(unknown.size(), count);
+        std::atomic<qsizetype> next{0};
+        std::mutex lock;
+        QList<Asked> left;
+        const auto work = [&] {
+            for (qsizetype start = next.fetch_add(each); start < unknown.size(); start = next.fetch_add(each)) {
+                const QList<Asked> batch = unknown.mid(start, each);
+                QJsonArray asked;
+                for (const Asked& one : batch)
+                    asked.append(QJsonObject{{QStringLiteral("question"), one.question}, {QStringLiteral("path"), one.path}});
+                const std::optional<QJsonObject> answer =
+                    ask(QStringLiteral("lookAhead"),
+                        {{QStringLiteral("files"), asked}, {QStringLiteral("ms"), qint64(lookAheadSpend.count())}});
+                if (!answer)
+                    continue;
+                const QJsonArray found = answer->value(QStringLiteral("answers")).toArray();
+                if (found.size() != batch.size())
+                    continue;
+                QList<Asked> unanswered;
+                for (qsizetype i = 0; i < batch.size(); ++i) {
+                    if (found.at(i).isObject())
+                        storeAhead(answers, batch.at(i).question, batch.at(i).path, found.at(i).toObject());
+                    else if (found.at(i).toString() == QLatin1String("later"))
+                        unanswered.append(batch.at(i));
+                }
+                const std::lock_guard locked(lock);
+                left += unanswered;
+            }
+        };
+        {
+            std::vector<std::jthread> workers;
+            for (qsizetype i = 1; i < std::min(cores, count); ++i)
+                workers.emplace_back(work);
+            work();
+        }
+        if (left.size() == unknown.size())
+            break;
+        unknown = std::move(left);
     }
 }
 
@@ -500,15 +573,22 @@ WorkerServer::Calls IsolatedReading::workerCalls()
     });
     calls.insert(QStringLiteral("lookAhead"), [](const QJsonObject& arguments) {
         QJsonArray answers;
+        // Each file's look is bounded on its own (a few kilobytes read, a media look's limit);
+        // the files past the time given are left for another look.
+        const std::chrono::milliseconds spend{
+            std::clamp<qint64>(arguments.value(QStringLiteral("ms")).toInteger(), 0, lookAheadSpend.count())};
+        const auto started = std::chrono::steady_clock::now();
         for (const QJsonValue& asked : arguments.value(QStringLiteral("files")).toArray()) {
             const QString question = asked[QStringLiteral("question")].toString();
             const QString path = asked[QStringLiteral("path")].toString();
-            if (question == QLatin1String("pdfNeedsPassword"))
+            if (std::chrono::steady_clock::now() - started >= spend)
+                answers.append(QStringLiteral("later"));
+            else if (question == QLatin1String("pdfNeedsPassword"))
                 answers.append(pdfLockAnswer(path));
             else if (question == QLatin1String("frameCount"))
                 answers.append(frameCountAnswer(path));
             else if (question == QLatin1String("contentType"))
-                answers.append(contentTypeAnswer(path));
+                answers.append(contentTypeAhead(path));
             else if (question == QLatin1String("looksLikeText"))
                 answers.append(textAnswer(path));
             else if (question == QLatin1String("mediaStreams")) {

@@ -59,12 +59,16 @@ public:
     static bool ebookMayHoldChapters(const QString& path);
     static std::optional<int> frameCount(const QString& path);
     static std::optional<bool> pdfNeedsPassword(const QString& path);
-    // Asks contentType, looksLikeText, pdfNeedsPassword, frameCount and mediaStreams of many files in one worker (a few
-    // hundred at a time), so a drop of many costs one worker start, not one each; their
+    // Asks contentType, looksLikeText, pdfNeedsPassword, frameCount and mediaStreams of many
+    // files in a few workers (side by side, a worker a core, each asked about lookAheadLeast to
+    // lookAheadBatch of them), so a drop of many costs a few worker starts, not one each; their
     // questions one by one then take the answers while each file is still the one asked about.
-    // The worker is the one a job on the same files then runs in.
+    // A file whose name tells nothing gets, with its type, the answer the file model asks next
+    // of that type (a PDF's lock, a video's streams). Up to lookAheadLeast questions go to one
+    // worker, the one a job on the same files then runs in.
     static void lookAhead(const FilesAhead& files);
     static constexpr qsizetype lookAheadBatch = 256;
+    static constexpr qsizetype lookAheadLeast = 64;
     // A media file's streams and FFmpeg's text on it (mediaStreamsOfFile), read in a worker
     // within the limit.
     static std::optional<MediaStreams> mediaStreams(const QString& path, std::chrono::milliseconds limit);

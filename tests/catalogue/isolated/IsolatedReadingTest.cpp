@@ -2,6 +2,7 @@
 #include "catalogue/isolated/ContentAnswers.h"
 #include "catalogue/isolated/IsolatedReading.h"
 #include "jobs/WorkerPool.h"
+#include "support/NamespacesChoice.h"
 #include "support/TestFiles.h"
 #include "support/WaitFor.h"
 
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <chrono>
 #include <thread>
@@ -245,3 +247,82 @@ TEST(IsolatedReading, ManyFilesAreAskedTogetherAndAFileChangedSinceIsAskedAgain)
     grown.close();
     EXPECT_FALSE(ContentAnswers::shared().find(QStringLiteral("pdfNeedsPassword"), junk));
 }
+
+// A drop of files whose names tell nothing (text, JPEG, PDF, MP3 and MP4 bytes in turn): a few
+// workers side by side read them all, and with each one's type what the file model asks next
+// of that type (a PDF's lock, a video's streams), so none is then asked alone.
+class IsolatedReadingUnnamed : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IsolatedReadingUnnamed, FilesWhoseNamesTellNothingAreReadByAFewWorkers)
+{
+    const test::NamespacesChoice namespaces(GetParam());
+    qputenv("QUORVENDA_WORKER", QV_BUILD_DIR "/quorvenda-worker");
+    IsolatedReading::setEnabled(true);
+    const auto off = qScopeGuard([] {
+        IsolatedReading::setEnabled(false);
+        ContentAnswers::shared().clear();
+        catalogueWorkers().setWarmCount(2);
+    });
+    ContentAnswers::shared().clear();
+    catalogueWorkers().setWarmCount(0);
+    catalogueWorkers().clear();
+
+    QTemporaryDir dir;
+    const QString made = dir.filePath(QStringLiteral("made"));
+    QDir().mkpath(made);
+    QImage still(8, 8, QImage::Format_RGB32);
+    still.fill(Qt::red);
+    ASSERT_TRUE(still.save(made + QStringLiteral("/still.jpg")));
+    QList<QByteArray> kinds{"Some notes\nfor the first look.\n", test::readFile(made + QStringLiteral("/still.jpg")),
+                            test::readFile(test::writePdf(made + QStringLiteral("/page.pdf")))};
+    const bool media = test::runProgram(QStringLiteral("ffmpeg"), {"-v", "quiet", "-f", "lavfi", "-i", "sine=duration=0.2",
+                                                                   "-c:a", "libmp3lame", made + "/tone.mp3"}) == 0
+        && test::runProgram(QStringLiteral("ffmpeg"), {"-v", "quiet", "-f", "lavfi", "-i", "testsrc=size=64x48:duration=0.2",
+                                                       "-pix_fmt", "yuv420p", made + "/film.mp4"}) == 0;
+    if (media)
+        kinds << test::readFile(made + QStringLiteral("/tone.mp3")) << test::readFile(made + QStringLiteral("/film.mp4"));
+    QStringList unnamed;
+    for (int i = 0; i < 300; ++i)
+        unnamed.append(test::writeFile(dir.filePath(QStringLiteral("file%1").arg(i)), kinds.at(i % kinds.size())));
+
+    const int startedBefore = catalogueWorkers().startedCount();
+    IsolatedReading::lookAhead({{}, {}, {}, unnamed});
+    const int started = catalogueWorkers().startedCount() - startedBefore;
+    // A worker a core, and on a busy machine a round more for the files a worker had no time
+    // for: far from one a file.
+    EXPECT_GE(started, 1);
+    EXPECT_LE(started, 3 * std::max(1, QThread::idealThreadCount()));
+    EXPECT_LT(started, unnamed.size() / 10);
+    for (int i = 0; i < unnamed.size(); ++i) {
+        const QString& path = unnamed.at(i);
+        ASSERT_TRUE(ContentAnswers::shared().find(QStringLiteral("contentType"), path)) << i;
+        ASSERT_TRUE(ContentAnswers::shared().find(QStringLiteral("looksLikeText"), path)) << i;
+        switch (i % kinds.size()) {
+        case 0:
+            EXPECT_TRUE(IsolatedReading::looksLikeText(path));
+            break;
+        case 1:
+            EXPECT_EQ(IsolatedReading::contentType(path), QStringLiteral("image/jpeg"));
+            break;
+        case 2:
+            EXPECT_EQ(IsolatedReading::contentType(path), QStringLiteral("application/pdf"));
+            EXPECT_TRUE(ContentAnswers::shared().find(QStringLiteral("pdfNeedsPassword"), path)) << i;
+            EXPECT_EQ(IsolatedReading::pdfNeedsPassword(path), false);
+            break;
+        case 3:
+            EXPECT_EQ(IsolatedReading::contentType(path), QStringLiteral("audio/mpeg"));
+            break;
+        case 4:
+            // Its streams come with it unless FFmpeg could not tell them in time.
+            EXPECT_EQ(IsolatedReading::contentType(path), QStringLiteral("video/mp4"));
+            break;
+        }
+    }
+    // Nothing was asked alone.
+    EXPECT_EQ(catalogueWorkers().startedCount() - startedBefore, started);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walls, IsolatedReadingUnnamed, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Namespaces" : "Landlock");
+                         });
