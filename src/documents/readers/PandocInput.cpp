@@ -1,5 +1,6 @@
 #include "documents/readers/PandocInput.h"
 
+#include "documents/readers/OpenDocumentFlattener.h"
 #include "documents/readers/RtfDecoder.h"
 #include "documents/readers/ZipPackageReader.h"
 #include "documents/styles/OpenDocumentStyleReader.h"
@@ -525,6 +526,34 @@ QList<bool> PandocInput::openDocumentTableBorders(const QByteArray& contentXml, 
     return result;
 }
 
+QString PandocInput::wordBodyText(const QByteArray& documentXml)
+{
+    QXmlStreamReader reader(documentXml);
+    QString text;
+    bool inText = false;
+    while (!reader.atEnd() && !reader.hasError()) {
+        reader.readNext();
+        const QStringView name = reader.qualifiedName();
+        if (reader.isStartElement()) {
+            // The fallback repeats a box's text for readers that do not know the shape.
+            if (name == QLatin1String("mc:Fallback")) {
+                reader.skipCurrentElement();
+                continue;
+            }
+            inText = name == QLatin1String("w:t");
+            if (name == QLatin1String("w:tab") || name == QLatin1String("w:br") || name == QLatin1String("w:cr"))
+                text += QLatin1Char(' ');
+        } else if (reader.isEndElement()) {
+            inText = false;
+            if (name == QLatin1String("w:p"))
+                text += QLatin1Char('\n');
+        } else if (reader.isCharacters() && inText) {
+            text += reader.text();
+        }
+    }
+    return text;
+}
+
 PandocInput::Prepared PandocInput::prepare(const QString& file, const QString& format, const QString& workFolder,
                                            std::stop_token stop)
 {
@@ -570,13 +599,16 @@ PandocInput::Prepared PandocInput::prepare(const QString& file, const QString& f
     if (format == QLatin1String("odt")) {
         const QByteArray content = parts.part(QStringLiteral("content.xml"));
         prepared.title = propertyTitle(parts.part(QStringLiteral("meta.xml")));
-        prepared.borderedTables = openDocumentTableBorders(content, parts.part(QStringLiteral("styles.xml")));
+        if (!content.isEmpty())
+            prepared.text = OpenDocumentFlattener::bodyText(content);
+        // What pandoc reads: sections, indexes, row groups, fields and boxes opened up.
+        const QByteArray flat = content.isEmpty() ? content : OpenDocumentFlattener::flatten(content);
+        throwIfCancelled(stop);
+        prepared.borderedTables = openDocumentTableBorders(flat, parts.part(QStringLiteral("styles.xml")));
         prepared.bordersKnown = true;
         prepared.anyBorders = prepared.borderedTables.contains(true);
-        prepared.styles = OpenDocumentStyleReader::read(content, parts.part(QStringLiteral("styles.xml")));
-        // pandoc leaves out a table's header rows; as plain rows they are kept.
-        QByteArray rewritten = markOpenDocumentPageBreaks(content, parts.part(QStringLiteral("styles.xml")));
-        rewritten.replace("<table:table-header-rows>", "").replace("</table:table-header-rows>", "");
+        prepared.styles = OpenDocumentStyleReader::read(flat, parts.part(QStringLiteral("styles.xml")));
+        const QByteArray rewritten = markOpenDocumentPageBreaks(flat, parts.part(QStringLiteral("styles.xml")));
         if (rewritten == content)
             return prepared;
         prepared.path = rewritePackage(file, workFolder, QStringLiteral("odt"), QStringLiteral("content.xml"), rewritten, stop);
@@ -584,6 +616,8 @@ PandocInput::Prepared PandocInput::prepare(const QString& file, const QString& f
     }
     const QByteArray document = parts.part(QStringLiteral("word/document.xml"));
     prepared.title = propertyTitle(parts.part(QStringLiteral("docProps/core.xml")));
+    if (!document.isEmpty())
+        prepared.text = wordBodyText(document);
     prepared.borderedTables = wordTableBorders(document, parts.part(QStringLiteral("word/styles.xml")));
     prepared.bordersKnown = true;
     prepared.anyBorders = prepared.borderedTables.contains(true);

@@ -12,7 +12,8 @@ namespace qv {
 
 // A DOCX, ODT or RTF file made ready for pandoc, with what pandoc does not tell: the title in
 // the file's properties, which tables are drawn with borders and the look of its text. Text boxes of a DOCX are
-// lifted into the text after their paragraph, page breaks of DOCX and RTF become
+// lifted into the text after their paragraph, an ODT's content is opened up where pandoc would
+// pass over its text (OpenDocumentFlattener), page breaks of DOCX and RTF become
 // RtfDecoder::pageMark, and RTF text is decoded by its code pages.
 class PandocInput {
 public:
@@ -26,6 +27,8 @@ public:
         bool anyBorders = false;      // some table has borders (when the per-table list is unknown)
         bool betterThroughOffice = false; // holds what pandoc reads poorly (RTF tables in tables)
         SourceStyles styles;              // the look the file states, which pandoc does not keep
+        // The text the file's body shows, to judge pandoc's reading by (DOCX and ODT).
+        std::optional<QString> text;
     };
 
     // Never fails on the content: a file that cannot be looked into is handed on unchanged.
@@ -37,6 +40,7 @@ public:
     static QByteArray liftTextBoxes(const QByteArray& documentXml);
     static QList<bool> wordTableBorders(const QByteArray& documentXml, const QByteArray& stylesXml);
     static QList<bool> openDocumentTableBorders(const QByteArray& contentXml, const QByteArray& stylesXml);
+    static QString wordBodyText(const QByteArray& documentXml);
 };
 
 } // namespace qv

@@ -11,6 +11,7 @@
 #include "model/errors/CancellationError.h"
 #include "model/errors/EngineError.h"
 #include "model/errors/SystemError.h"
+#include "model/WordsKept.h"
 #include "model/operations/Capabilities.h"
 #include "platform/processes/ProcessRunner.h"
 #include "platform/processes/TimeLimit.h"
@@ -416,6 +417,8 @@ RichTextReader::Result RichTextReader::readAttributedFile(const QUrl& file, cons
     const QDir work(workFolder.toLocalFile());
     QString stem = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     PandocInput::Prepared source = PandocInput::prepare(file.toLocalFile(), format, work.absolutePath(), stop);
+    const std::optional<QString> sourceText = source.text;
+    bool viaOffice = false;
     QString html;
     bool refused = false;
     const bool office = Capabilities::shared().libreOfficeURL().has_value();
@@ -424,6 +427,7 @@ RichTextReader::Result RichTextReader::readAttributedFile(const QUrl& file, cons
         const QString converted = work.filePath(stem + QStringLiteral("-office.docx"));
         OfficeConverter::convertWithLibreOffice(file, QUrl::fromLocalFile(converted), QStringLiteral("docx"), stop);
         const std::optional<QString> title = source.title;
+        viaOffice = true;
         source = PandocInput::prepare(converted, QStringLiteral("docx"), work.absolutePath(), stop);
         if (title)
             source.title = title;
@@ -459,32 +463,64 @@ RichTextReader::Result RichTextReader::readAttributedFile(const QUrl& file, cons
             }
         }
     }
-    const QString mediaPath = work.filePath(stem + QStringLiteral("-media"));
-    html = bringLinkedPictures(html, file.toLocalFile(), format, mediaPath);
-    const PageLayout layout = adaptForQt(html);
-    Result result;
-    // The only pictures are those pandoc extracted; a document naming other files gets none.
-    auto confined = std::make_unique<ConfinedTextDocument>(ConfinedTextDocument::Files::belowRoot, mediaPath);
-    confined->setDefaultFont(DocumentFonts::body(12));
-    confined->setBaseUrl(QUrl::fromLocalFile(work.absolutePath() + QLatin1Char('/')));
-    confined->setHtml(html);
-    // Only what pandoc extracted is the document's own; a linked file is the reader's.
-    const int leftOut = confined->removeRefusedImages();
-    result.document = std::move(confined);
-    result.picturesLeftOut = leftOut;
-    formatTables(*result.document, layout.columnWidths, source);
-    continueLists(*result.document, layout.listStarts);
-    SourceStyleOverlay::apply(*result.document, source.styles, format == QLatin1String("odt"));
-    applyPageMarks(*result.document);
-    // The file's properties name the document; pandoc's title is its Title paragraph.
-    const QString title = source.title ? *source.title
-                                       : result.document->metaInformation(QTextDocument::DocumentTitle).simplified();
-    if (!title.isEmpty())
-        result.title = title;
-    result.landscape = source.styles.landscape;
-    result.margins = source.styles.margins;
-    result.header = source.styles.header;
-    result.footer = source.styles.footer;
+    // The rich text of pandoc's page, with what pandoc does not keep of the file's look.
+    const auto build = [&] {
+        const QString mediaPath = work.filePath(stem + QStringLiteral("-media"));
+        QString page = bringLinkedPictures(html, file.toLocalFile(), format, mediaPath);
+        const PageLayout layout = adaptForQt(page);
+        Result result;
+        // The only pictures are those pandoc extracted; a document naming other files gets none.
+        auto confined = std::make_unique<ConfinedTextDocument>(ConfinedTextDocument::Files::belowRoot, mediaPath);
+        confined->setDefaultFont(DocumentFonts::body(12));
+        confined->setBaseUrl(QUrl::fromLocalFile(work.absolutePath() + QLatin1Char('/')));
+        confined->setHtml(page);
+        // Only what pandoc extracted is the document's own; a linked file is the reader's.
+        const int leftOut = confined->removeRefusedImages();
+        result.document = std::move(confined);
+        result.picturesLeftOut = leftOut;
+        formatTables(*result.document, layout.columnWidths, source);
+        continueLists(*result.document, layout.listStarts);
+        SourceStyleOverlay::apply(*result.document, source.styles, format == QLatin1String("odt"));
+        applyPageMarks(*result.document);
+        // The file's properties name the document; pandoc's title is its Title paragraph.
+        const QString title = source.title ? *source.title
+                                           : result.document->metaInformation(QTextDocument::DocumentTitle).simplified();
+        if (!title.isEmpty())
+            result.title = title;
+        result.landscape = source.styles.landscape;
+        result.margins = source.styles.margins;
+        result.header = source.styles.header;
+        result.footer = source.styles.footer;
+        return result;
+    };
+    Result result = build();
+    // A reading that lost most of the words the file shows is no reading of it: LibreOffice's
+    // DOCX of it is read instead, and when that loses them too the document is not converted.
+    if (sourceText && !WordsKept::keepsText(*sourceText, result.document->toPlainText())) {
+        const auto kept = [&](const Result& reading) {
+            return QStringLiteral("%1 of the %2 words the file shows")
+                .arg(WordsKept::words(reading.document->toPlainText()).size())
+                .arg(WordsKept::words(*sourceText).size());
+        };
+        QString details = QStringLiteral("pandoc's reading holds ") + kept(result);
+        bool mended = false;
+        if (office && !viaOffice && !isCompoundFile(file.toLocalFile())) {
+            try {
+                throughOffice();
+                Result again = build();
+                if (WordsKept::keepsText(*sourceText, again.document->toPlainText())) {
+                    result = std::move(again);
+                    mended = true;
+                } else {
+                    details += QStringLiteral("; through LibreOffice, ") + kept(again);
+                }
+            } catch (const EngineError& e) {
+                details += QStringLiteral("; LibreOffice: ") + e.message();
+            }
+        }
+        if (!mended)
+            throw EngineError(QStringLiteral("This document couldn't be read"), details);
+    }
     return result;
 }
 
