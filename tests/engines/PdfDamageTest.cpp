@@ -4,6 +4,7 @@
 #include "engines/pdf/PDFEngine.h"
 #include "engines/pdf/PdfLock.h"
 #include "engines/pdf/PDFRenderer.h"
+#include "model/WordsKept.h"
 #include "model/errors/EngineError.h"
 
 #include <gtest/gtest.h>
@@ -607,4 +608,47 @@ TEST(PdfDamage, AnEmbeddedFontTheFileLostIsDamageWhereAFontMuPdfCannotLoadGetsAS
     std::unique_ptr<PDFRenderer> renderer = PDFRenderer::open(unreadable, std::nullopt);
     EXPECT_EQ(failureOf([&] { renderer->render(0, 72); }), "<no failure>");
     EXPECT_TRUE(renderer->drewStandIns());
+}
+
+// MuPDF warns of many things a sound file holds: a path closed before it began, a picture whose
+// data ends early but decodes whole, a cross-reference subsection it calls broken. A warning is
+// damage only where qpdf's own reading of the file finds it; no list of MuPDF's sentences says so.
+TEST(PdfDamage, SoundFilesMuPdfWarnsAboutAreReadOnEveryRoad)
+{
+    QTemporaryDir dir;
+    const QByteArray content = "h 0 0 m 100 100 l S BT /F1 24 Tf 72 700 Td (Hello world) Tj ET";
+    const QString closed = writeObjectsPdf(dir.filePath("closed-before-begun.pdf"),
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+         " /Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    const QString rows = dir.filePath("picture-rows-short.pdf");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/pdf/picture-rows-short.pdf"), rows));
+    const QString subsection = dir.filePath("xref-subsection-broken.pdf");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/pdf/xref-subsection-broken.pdf"), subsection));
+    for (const QString& path : {closed, rows, subsection}) {
+        const std::string name = QFileInfo(path).fileName().toStdString();
+        // MuPDF warns; the oracles read it: qpdf --check succeeds, pdftoppm draws the page.
+        QByteArray said;
+        runProgram("mutool", {"draw", "-o", "/dev/null", path}, &said);
+        const QString warned = QString::fromUtf8(said).remove(QStringLiteral("warning: ICC support is not available"));
+        EXPECT_TRUE(warned.contains(QStringLiteral("warning:"))) << name << said.toStdString();
+        EXPECT_NE(runProgram("qpdf", {"--check", path}), 2) << name;
+        EXPECT_EQ(runProgram("pdftoppm", {"-r", "20", "-png", "-singlefile", path, dir.filePath("oracle")}), 0) << name;
+        const QStringList sentences = roadsOverWhole(path);
+        for (qsizetype i = 0; i < sentences.size(); ++i) {
+            if (sentences[i] != "Already as small as it gets") {
+                EXPECT_EQ(sentences[i], "<no failure>") << name << ", road " << i;
+            }
+        }
+    }
+    EXPECT_EQ(PDFEngine::plainText(closed), "Hello world");
+    QByteArray words;
+    runProgram("pdftotext", {subsection, "-"}, &words);
+    ASSERT_FALSE(QString::fromUtf8(words).simplified().isEmpty());
+    // The same words, in the order each reader takes the annotation's text.
+    const QString ours = PDFEngine::plainText(subsection);
+    EXPECT_EQ(WordsKept::share(QString::fromUtf8(words), ours), 1.0) << ours.toStdString();
+    EXPECT_EQ(WordsKept::share(ours, QString::fromUtf8(words)), 1.0) << ours.toStdString();
 }

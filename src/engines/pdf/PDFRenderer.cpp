@@ -180,6 +180,9 @@ struct PDFRenderer::Shared {
     QByteArray data; // the document itself when it has no file
     std::optional<QByteArray> password;
     bool tolerant = false; // opened for viewing
+    // Whether qpdf reads the file whole, asked once for every renderer of the file.
+    std::once_flag readOnce;
+    bool readsWhole = false;
 
     Shared()
     {
@@ -212,43 +215,30 @@ struct PDFRenderer::Context {
     fz_context* ctx = nullptr;
     fz_document* doc = nullptr;
     // What MuPDF warned about while reading: a repaired cross-reference table, a stream that
-    // does not decode, an unknown encryption method... each is damage.
+    // does not decode, an unknown encryption method, a path closed before it began...
     QStringList warnings;
     bool tolerant = false;
     std::atomic<bool> substituted = false;
     // Pages whose Type3 glyphs draw without end, by index, asked once a page.
     QHash<int, bool> endlessGlyphs;
-    // Whether qpdf reads the file whole, asked once MuPDF has spoken only of repairs.
+    // Whether qpdf reads the file whole, asked once MuPDF has warned.
     std::function<bool()> readsWholeElsewhere;
-    std::optional<bool> readsWhole;
 
     static void record(void* user, const char* message)
     {
         const QString text = QString::fromUtf8(message);
-        // Said of this build, not of the file; and of an annotation that plays sound or video
-        // (a presentation's media), which has no picture of its own to draw.
-        if (text.startsWith(QLatin1String("ICC support is not available"))
-            || text.startsWith(QLatin1String("cannot create appearance stream")))
-            return;
-        // A glyph whose text is longer than MuPDF keeps (a ligature spelled out): drawn all the
-        // same, its text read from the font instead, as other readers are free to.
-        if (text.startsWith(QLatin1String("ignoring one to many mapping in cmap")))
-            return;
-        // A link to a destination the document does not name leads nowhere, in every reader;
-        // the pages, their text and pictures are whole.
-        if (text.startsWith(QLatin1String("undefined link destination")))
+        // Said of this build, not of the file.
+        if (text.startsWith(QLatin1String("ICC support is not available")))
             return;
         auto* context = static_cast<Context*>(user);
         // A font that does not load, a Type3 glyph or a JBIG2 region MuPDF does not draw, a
         // character the font MuPDF picks for a form field's value cannot show: the page is drawn
-        // with a stand-in, which is no damage to the file but worth a word.
+        // with a stand-in, which is worth a word to the user.
         static const QRegularExpression drawing(QStringLiteral("font|glyph|type ?3|jbig2|cannot encode character"),
                                                 QRegularExpression::CaseInsensitiveOption);
-        if (drawing.match(text).hasMatch()) {
+        if (drawing.match(text).hasMatch())
             context->substituted = true;
-            return;
-        }
-        if (context->warnings.size() < 20)
+        else if (context->warnings.size() < 20)
             context->warnings.append(text);
     }
     // MuPDF tells of every error it throws, most of which it catches and mends itself (a table
@@ -259,30 +249,28 @@ struct PDFRenderer::Context {
         if (qstrcmp(message, "syntax error in content stream") == 0)
             record(user, message);
     }
-    // Throws when MuPDF has warned about the file.
+    // Throws when MuPDF warned about the file and qpdf's reading of it finds it damaged. What
+    // MuPDF warns about is what it mended, could not draw or thinks odd; whether that is damage
+    // is told by a reading of its own: qpdf's, which decodes and parses every page's drawing,
+    // reads every object the file leads to, and decodes its fonts and pictures. Its words are
+    // kept for the details.
     void throwIfWarned()
     {
         fz_flush_warnings(ctx);
-        if (tolerant)
+        if (tolerant) {
             warnings.clear();
-        // A repair MuPDF made (a rebuilt table, a stream's length) that qpdf confirms was
-        // exact leaves a file that reads whole.
-        if (!warnings.isEmpty() && readsWholeElsewhere
-            && std::all_of(warnings.cbegin(), warnings.cend(), PdfRepairs::isMuPdfRepair)) {
-            if (!readsWhole)
-                readsWhole = readsWholeElsewhere();
-            if (*readsWhole)
-                warnings.clear();
+            return;
         }
-        if (!warnings.isEmpty())
-            throw damagedFile(warnings.join(QLatin1Char('\n')));
-        // A stand-in is for a font or picture MuPDF cannot draw, not for one the damage took.
-        if (substituted && !tolerant && readsWholeElsewhere) {
-            if (!readsWhole)
-                readsWhole = readsWholeElsewhere();
-            if (!*readsWhole)
-                throw damagedFile(QStringLiteral("a font or picture that did not load, in a file qpdf finds damaged"));
+        if (warnings.isEmpty() && !substituted)
+            return;
+        const bool whole = readsWholeElsewhere && readsWholeElsewhere();
+        if (whole) {
+            warnings.clear();
+            return;
         }
+        throw damagedFile(warnings.isEmpty()
+                              ? QStringLiteral("a font or picture that did not load, in a file qpdf finds damaged")
+                              : warnings.join(QLatin1Char('\n')));
     }
     ~Context()
     {
@@ -355,8 +343,11 @@ void PDFRenderer::openDocument()
         throw EngineError(QStringLiteral("This file is damaged or not in a supported format"));
     fz_set_warning_callback(m_context->ctx, Context::record, m_context.get());
     fz_set_error_callback(m_context->ctx, Context::recordError, m_context.get());
-    m_context->readsWholeElsewhere = [shared = m_shared] {
-        return PdfRepairs::qpdfReadsWhole(shared->path, shared->data, shared->password);
+    m_context->readsWholeElsewhere = [shared = m_shared.get()] {
+        std::call_once(shared->readOnce, [shared] {
+            shared->readsWhole = PdfRepairs::qpdfReadsWhole(shared->path, shared->data, shared->password);
+        });
+        return shared->readsWhole;
     };
     const Opened state = openIn(m_context->ctx, m_shared->path, m_shared->data,
                                 m_shared->password, &m_context->doc);

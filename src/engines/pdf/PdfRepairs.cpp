@@ -4,6 +4,7 @@
 #include "engines/pdf/PdfFileSource.h"
 #include "engines/pdf/PdfPassword.h"
 
+#include <qpdf/Pl_Count.hh>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -113,6 +114,85 @@ bool embeddedFontsDecode(QPDF& qpdf)
     });
 }
 
+// The colour components of a picture's samples; 0 when its colour space does not say.
+int componentsOf(QPDFObjectHandle image)
+{
+    QPDFObjectHandle dict = image.getDict();
+    if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue())
+        return 1;
+    QPDFObjectHandle space = dict.getKey("/ColorSpace");
+    for (int depth = 0; depth < 4; ++depth) {
+        if (space.isName()) {
+            const std::string name = space.getName();
+            if (name == "/DeviceGray" || name == "/CalGray" || name == "/G")
+                return 1;
+            if (name == "/DeviceRGB" || name == "/CalRGB" || name == "/Lab" || name == "/RGB")
+                return 3;
+            if (name == "/DeviceCMYK" || name == "/CMYK")
+                return 4;
+            return 0;
+        }
+        if (!space.isArray() || space.getArrayNItems() < 1 || !space.getArrayItem(0).isName())
+            return 0;
+        const std::string family = space.getArrayItem(0).getName();
+        if (family == "/Indexed" || family == "/I" || family == "/Separation")
+            return 1;
+        if (family == "/DeviceN" && space.getArrayNItems() > 1 && space.getArrayItem(1).isArray())
+            return space.getArrayItem(1).getArrayNItems();
+        if (family == "/ICCBased" && space.getArrayNItems() > 1 && space.getArrayItem(1).isStream()) {
+            QPDFObjectHandle n = space.getArrayItem(1).getDict().getKey("/N");
+            return n.isInteger() ? int(n.getIntValue()) : 0;
+        }
+        if (family == "/CalGray" || family == "/CalRGB" || family == "/Lab") {
+            space = QPDFObjectHandle::newName(family);
+            continue;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+// Every picture a page shows, where qpdf decodes it, holds the rows its size names, or its data
+// decodes without a word from qpdf: a picture whose compressed data was cut short lost rows; one
+// whose data simply ends early was written so, and every reader draws what it holds.
+bool picturesHoldTheirRows(QPDF& qpdf)
+{
+    bool whole = true;
+    std::set<QPDFObjGen> seen;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(qpdf).getAllPages()) {
+        page.forEachImage(true, [&](QPDFObjectHandle& image, QPDFObjectHandle&, const std::string&) {
+            if (!whole || !image.isStream() || (image.isIndirect() && !seen.insert(image.getObjGen()).second))
+                return;
+            QPDFObjectHandle dict = image.getDict();
+            Pl_Discard discard;
+            Pl_Count counter("picture rows", &discard);
+            bool filtered = false;
+            const size_t warned = qpdf.numWarnings();
+            if (!image.pipeStreamData(&counter, &filtered, 0, qpdf_dl_generalized, false, false)) {
+                whole = false;
+                return;
+            }
+            if (!filtered || qpdf.numWarnings() == warned)
+                return;
+            QPDFObjectHandle width = dict.getKey("/Width");
+            QPDFObjectHandle height = dict.getKey("/Height");
+            QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+            const int components = componentsOf(image);
+            const long long bitsPerSample = dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()
+                ? 1
+                : (bits.isInteger() ? bits.getIntValue() : 0);
+            if (!width.isInteger() || !height.isInteger() || components <= 0 || bitsPerSample <= 0)
+                return;
+            const long long row = (width.getIntValue() * components * bitsPerSample + 7) / 8;
+            if (counter.getCount() < row * height.getIntValue())
+                whole = false;
+        });
+        if (!whole)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool PdfRepairs::qpdfRepairedExactly(QPDF& qpdf)
@@ -139,36 +219,6 @@ bool PdfRepairs::qpdfRepairedExactly(QPDF& qpdf)
 void PdfRepairs::parsePageContents(QPDF& qpdf)
 {
     PdfDrawingCheck(qpdf).finish();
-}
-
-bool PdfRepairs::isMuPdfRepair(const QString& warning)
-{
-    // A drawing that does not parse is what MuPDF makes of a stream whose length it guessed
-    // again: qpdf, reading it by its stated length, says whether the drawing itself parses.
-    static const QRegularExpression repair(QStringLiteral(
-        "^(trying to repair broken xref|repairing PDF document|PDF stream Length incorrect|"
-        "syntax error in content stream|"
-        "missing file identifier, may not be able to do decryption|"
-        "expected 'endstream'|.*(object|key).*(duplicate|repeated).*|"
-        // A subsection's first entry on its header's line, read as every reader reads it.
-        "broken xref subsection\\. proceeding anyway\\.|"
-        // An object not closed by its keyword: qpdf says whether it reads whole.
-        "expected 'endobj' or 'stream' keyword.*|"
-        // A character skipped in a hexadecimal string: where qpdf reads it (a page's drawing,
-        // an object) it is damage, where it does not (a font's character map) it loses what
-        // every reader loses.
-        "invalid character in hex string|"
-        // A stream without its end: a picture it leaves short says so ("padding truncated
-        // image"), and qpdf decodes and parses what the pages draw.
-        "premature end of data in flate filter|"
-        // A character map whose name is not a name: only the name is lost, its mappings load,
-        // and qpdf decodes the fonts that carry it.
-        "expected name after CMapName in cmap|"
-        // A link or outline entry pointing at an object that is no page: it leads nowhere in
-        // every reader, while qpdf reads every page the tree holds.
-        "invalid page object|"
-        "\\.\\.\\. repeated \\d+ times\\.\\.\\.)$"));
-    return repair.match(warning).hasMatch();
 }
 
 bool PdfRepairs::qpdfReadsWhole(const QByteArray& path, const QByteArray& data,
@@ -205,7 +255,8 @@ std::optional<bool> PdfRepairs::readsWhole(const QByteArray& path, const QByteAr
             }
         }
         parsePageContents(qpdf);
-        return embeddedFontsDecode(qpdf) && qpdfRepairedExactly(qpdf);
+        // The pictures last: what qpdf says while decoding them is judged by their rows.
+        return embeddedFontsDecode(qpdf) && qpdfRepairedExactly(qpdf) && picturesHoldTheirRows(qpdf);
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password)
             return std::nullopt;

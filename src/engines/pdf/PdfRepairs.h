@@ -21,16 +21,13 @@ public:
     // (after a rebuilt cross-reference table, every object reachable from the trailer exists).
     static bool qpdfRepairedExactly(QPDF& qpdf);
 
-    // Whether MuPDF's warning speaks of a repair that qpdf can confirm was exact.
-    static bool isMuPdfRepair(const QString& warning);
-
     // Parses every page's drawing and keeps nothing of it: qpdf warns of what does not parse
     // (a string left open), for qpdfRepairedExactly to judge.
     static void parsePageContents(QPDF& qpdf);
 
     // Whether qpdf reads the file (or the bytes, when given) whole, every page's content
-    // decoding and parsing, every object it leads to reading and every embedded font decoding,
-    // with at most exact repairs.
+    // decoding and parsing, every object it leads to reading, every embedded font decoding and
+    // every picture a page shows holding its rows, with at most exact repairs.
     static bool qpdfReadsWhole(const QByteArray& path, const QByteArray& data,
                                const std::optional<QByteArray>& password);
 
