@@ -444,9 +444,17 @@ void JobCenter::executeItem(const std::shared_ptr<Run>& run, int index, qint64 m
             const bool longWork = item.descriptor.lane != JobLane::cpu || item.descriptor.engine.kind == EngineID::Kind::vision;
             request.workSeconds = request.quietSeconds * (longWork ? 60 : 10);
             // A small file may hold many pixels for a slow encoder: the work they need counts.
+            // An item of pictures alone, for a tool of its own lane, may take what its pixels
+            // need and no more: a tiny drawing that asks for endless work (a filter of a hundred
+            // million octaves) is stopped within seconds, not after ten patiences.
             if (run->workNeed && !InputFile::problem(item.files)) {
                 try {
-                    request.workSeconds = std::max(request.workSeconds, run->workNeed(item, run->stop));
+                    const qint64 need = run->workNeed(item, run->stop);
+                    const bool pictures = std::all_of(item.files.cbegin(), item.files.cend(), [](const FileInfo& file) {
+                        return file.category == FileCategory::image && !file.isDirectory;
+                    });
+                    if (need > 0)
+                        request.workSeconds = pictures && !longWork ? need : std::max(request.workSeconds, need);
                 } catch (...) {
                     // Not told: the size in bytes bounds it.
                 }

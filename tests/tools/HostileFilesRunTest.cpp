@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -137,6 +139,40 @@ TEST(HostileFilesRun, APictureThatHangsItsLibraryEndsOnItsOwnWithASentence)
               QStringLiteral("This file took too long and was stopped"));
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("noise.svg")});
     EXPECT_EQ(entries(home.filePath(QStringLiteral("cache/quorvenda/tmp"))), QStringList());
+}
+
+// 132 bytes asking for noise of a hundred million octaves: the work a picture may take follows
+// from the pixels it draws, so it is stopped after seconds of processor time at the patience
+// every file gets, not after ten patiences; an honest drawing of filters, far larger, converts.
+TEST(HostileFilesRun, ATinyDrawingThatAsksForEndlessWorkIsStoppedWithinSecondsOfProcessorTime)
+{
+    QTemporaryDir home, dir;
+    const QString noise = test::writeFile(dir.filePath(QStringLiteral("noise.svg")),
+                                          "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                                          "<filter id='f'><feTurbulence numOctaves='100000000'/></filter>"
+                                          "<rect width='100' height='100' filter='url(#f)'/></svg>");
+    ASSERT_LE(QFileInfo(noise).size(), 200);
+    const test::DriverRun stopped = test::runDriverJob({QStringLiteral("convert.image.png"), noise}, home.path());
+    EXPECT_EQ(stopped.failure(), QStringLiteral("This file took too long and was stopped"));
+    const QString details = stopped.result.value("failure").toObject().value("details").toString();
+    EXPECT_TRUE(details.contains(QStringLiteral("processor time"))) << details.toStdString();
+    // The processor seconds it was given, told in the details: what its 0.04 megapixels need.
+    const QRegularExpressionMatch given = QRegularExpression(QStringLiteral("\\((\\d+) seconds\\)")).match(details);
+    ASSERT_TRUE(given.hasMatch()) << details.toStdString();
+    EXPECT_LT(given.captured(1).toInt(), 60) << details.toStdString();
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("noise.svg")});
+
+    const QString honest = test::writeFile(
+        dir.filePath(QStringLiteral("poster.svg")),
+        "<svg xmlns='http://www.w3.org/2000/svg' width='800' height='600'><defs>"
+        "<filter id='b'><feGaussianBlur stdDeviation='12'/><feTurbulence baseFrequency='0.02' numOctaves='6' result='t'/>"
+        "<feDisplacementMap in='SourceGraphic' in2='t' scale='20'/></filter></defs>"
+        "<g filter='url(#b)'><rect width='800' height='600' fill='#36c'/><circle cx='400' cy='300' r='200' fill='#fc3'/></g></svg>");
+    const test::DriverRun drawn = test::runDriverJob({QStringLiteral("convert.image.png"), honest}, home.path());
+    ASSERT_EQ(drawn.outputs().size(), 1) << drawn.failure().toStdString();
+    QByteArray size;
+    test::runProgram("vipsheader", {"-f", "width", drawn.outputs().first()}, &size);
+    EXPECT_EQ(size.trimmed(), "1600");
 }
 
 TEST(HostileFilesRun, PdfPagesMadeToBeEndlessEndOnTheirOwnWithASentence)

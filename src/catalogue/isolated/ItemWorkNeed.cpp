@@ -2,6 +2,7 @@
 
 #include "catalogue/isolated/ItemPictureHeaders.h"
 #include "model/files/FileInfo.h"
+#include "platform/processes/ProcessorSpeed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,16 +16,32 @@ double workSecondsPerMegapixel(const QString& extension)
     return 2;
 }
 
+double svgWorkSecondsPerMegapixel(qint64 bytes)
+{
+    return 45 + 23 * double(std::max<qint64>(bytes, 0)) / double(1 << 20);
+}
+
 qint64 itemWorkSeconds(const JobCenter::WorkItem& item, std::stop_token stop)
 {
-    double seconds = 0;
-    for (const ItemPicture& picture : itemPictureHeaders(item, stop)) {
+    const QList<ItemPicture> pictures = itemPictureHeaders(item, stop);
+    qsizetype expected = 0;
+    for (const FileInfo& file : item.files)
+        expected += file.category == FileCategory::image && !file.isDirectory ? 1 : 0;
+    if (pictures.isEmpty() || pictures.size() != expected)
+        return 0;
+    double seconds = pictureItemSeconds;
+    for (const ItemPicture& picture : pictures) {
         const QString extension = item.descriptor.outputExtension.value_or(picture.file->ext);
+        const QString source = picture.file->ext.toLower();
+        const bool drawing = source == QLatin1String("svg") || source == QLatin1String("svgz");
+        // An SVG is drawn at twice the size its header states.
         const double megapixels = double(picture.header.size.width()) * double(picture.header.size.height())
-            * std::max(picture.header.frames, 1) / 1e6;
+            * std::max(picture.header.frames, 1) / 1e6 * (drawing ? 4 : 1);
         seconds += megapixels * workSecondsPerMegapixel(extension);
+        if (drawing)
+            seconds += megapixels * svgWorkSecondsPerMegapixel(picture.file->size);
     }
-    return qint64(std::ceil(seconds));
+    return qint64(std::ceil(seconds * ProcessorSpeed::slowness()));
 }
 
 } // namespace qv
