@@ -262,12 +262,15 @@ WorkerPool::WorkerPool(QString program, Handles handles, int warmWorkers)
     std::signal(SIGPIPE, SIG_IGN);
     // Once, before this process holds any item's inputs.
     OpenFilesLimit::raise();
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_spawner = std::thread([this] { spawnerLoop(); });
 }
 
 WorkerPool::~WorkerPool()
 {
     shutdown();
+    if (m_wake >= 0)
+        ::close(m_wake);
 }
 
 QString WorkerPool::defaultProgram()
@@ -303,9 +306,8 @@ void WorkerPool::setIdleLimit(std::chrono::milliseconds limit)
     {
         std::lock_guard locker(m_lock);
         m_idleLimit = limit;
-        ++m_idleChanges;
     }
-    m_changed.notify_all();
+    changed();
 }
 
 void WorkerPool::setStartLimit(std::chrono::milliseconds limit)
@@ -362,6 +364,71 @@ WorkerPool::takeRetired(std::vector<std::unique_ptr<Worker>>& retired)
     return next;
 }
 
+bool WorkerPool::takeDead(std::vector<std::unique_ptr<Worker>>& retired)
+{
+    const std::size_t before = retired.size();
+    for (auto it = m_fresh.begin(); it != m_fresh.end();) {
+        if ((*it)->process->hasExited()) {
+            retired.push_back(std::move(*it));
+            it = m_fresh.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_used.begin(); it != m_used.end();) {
+        if (it->second->process->hasExited()) {
+            retired.push_back(std::move(it->second));
+            it = m_used.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (retired.size() == before)
+        return false;
+    qCWarning(jobsLog, "%d waiting worker(s) of %s ended", int(retired.size() - before), qUtf8Printable(m_program));
+    return true;
+}
+
+void WorkerPool::waitForChange(std::unique_lock<std::mutex>& locker,
+                               std::optional<std::chrono::steady_clock::time_point> until)
+{
+    // Woken by a change of the pool, by the next retirement, or by the end of a waiting worker.
+    std::vector<pollfd> fds{{m_wake, POLLIN, 0}};
+    const auto watch = [&fds](const Worker& worker) {
+        if (worker.process->pidFd() >= 0)
+            fds.push_back({worker.process->pidFd(), POLLIN, 0});
+    };
+    for (const std::unique_ptr<Worker>& worker : m_fresh)
+        watch(*worker);
+    for (const auto& [key, worker] : m_used)
+        watch(*worker);
+    int timeout = -1;
+    if (until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+        timeout = int(std::clamp<qint64>(left.count(), 0, std::numeric_limits<int>::max()));
+    }
+    // Without an eventfd a change is only seen by looking again now and then.
+    if (m_wake < 0)
+        timeout = timeout < 0 ? 100 : std::min(timeout, 100);
+    locker.unlock();
+    // Descriptors of workers taken meanwhile stay valid for the call: it holds their files.
+    ::poll(fds.data(), nfds_t(fds.size()), timeout);
+    if (m_wake >= 0) {
+        quint64 count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
+    }
+    locker.lock();
+}
+
+void WorkerPool::changed()
+{
+    m_changed.notify_all();
+    if (m_wake >= 0) {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+    }
+}
+
 void WorkerPool::warmUp()
 {
     requestSpares();
@@ -381,7 +448,7 @@ void WorkerPool::startAhead(int count, const QString& operationId)
     const int missing = count - int(m_fresh.size()) - m_pendingSpawns;
     if (missing > 0) {
         m_pendingSpawns += missing;
-        m_changed.notify_all();
+        changed();
     }
 }
 
@@ -391,7 +458,7 @@ void WorkerPool::shutdown()
         std::lock_guard locker(m_lock);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    changed();
     // A worker being started now is ended and its folder removed before this returns.
     if (m_spawner.joinable() && m_spawner.get_id() != std::this_thread::get_id())
         m_spawner.join();
@@ -480,21 +547,19 @@ void WorkerPool::spawnerLoop()
         // left to retire sleeps until something happens.
         std::vector<std::unique_ptr<Worker>> retired;
         const std::optional<std::chrono::steady_clock::time_point> nextRetirement = takeRetired(retired);
+        // A waiting worker killed from outside (an out-of-memory killer, a user) goes as it dies,
+        // and another takes its place: no item is handed a dead one.
+        if (takeDead(retired))
+            requestSparesLocked();
         if (!retired.empty()) {
             locker.unlock();
             retired.clear();
             locker.lock();
             continue;
         }
-        if (loading.empty()) {
-            const int seen = m_idleChanges;
-            const auto woken = [this, seen] {
-                return m_stopping || m_pendingSpawns > 0 || m_idleChanges != seen || !m_ended.empty();
-            };
-            if (nextRetirement)
-                m_changed.wait_until(locker, *nextRetirement, woken);
-            else
-                m_changed.wait(locker, woken);
+        if (loading.empty() && !m_stopping && m_pendingSpawns == 0 && m_ended.empty()) {
+            waitForChange(locker, nextRetirement);
+            continue;
         }
         if (m_stopping)
             break;
@@ -542,14 +607,13 @@ void WorkerPool::spawnerLoop()
             ++m_started;
             worker->idleSince = std::chrono::steady_clock::now();
             m_fresh.push_back(std::move(worker));
-            ++m_idleChanges;
-        }
+            }
         if (failed > 0) {
             qCWarning(jobsLog, "Could not start the worker %s", qUtf8Printable(m_program));
             m_spawnFailed = true;
         }
         if (!ready.empty() || failed > 0)
-            m_changed.notify_all();
+            changed();
     }
     locker.unlock();
 }
@@ -564,16 +628,21 @@ void WorkerPool::letGo(std::unique_ptr<Worker> worker)
         return;
     }
     m_ended.push_back(std::move(worker));
-    m_changed.notify_all();
+    changed();
 }
 
 void WorkerPool::requestSpares()
 {
     std::lock_guard locker(m_lock);
+    requestSparesLocked();
+}
+
+void WorkerPool::requestSparesLocked()
+{
     const int missing = m_warm + m_waiting - int(m_fresh.size()) - m_pendingSpawns;
     if (missing > 0) {
         m_pendingSpawns += missing;
-        m_changed.notify_all();
+        changed();
     }
 }
 
@@ -595,7 +664,7 @@ std::unique_ptr<WorkerPool::Worker> WorkerPool::take(const QString& key, bool fr
     {
         std::unique_lock locker(m_lock);
         if (!freshOnly && (worker = takeUsed(key)))
-            return worker;
+            return handOut(std::move(worker), locker, key, freshOnly);
         ++m_waiting;
         m_spawnFailed = false;
     }
@@ -610,15 +679,28 @@ std::unique_ptr<WorkerPool::Worker> WorkerPool::take(const QString& key, bool fr
     });
     --m_waiting;
     if (!freshOnly && (worker = takeUsed(key)))
-        return worker;
+        return handOut(std::move(worker), locker, key, freshOnly);
     if (m_fresh.empty())
         throw EngineError(QStringLiteral("Quorvenda couldn't start a worker for this file"),
                           QStringLiteral("Could not start %1").arg(m_program));
     worker = std::move(m_fresh.front());
     m_fresh.pop_front();
+    return handOut(std::move(worker), locker, key, freshOnly);
+}
+
+std::unique_ptr<WorkerPool::Worker> WorkerPool::handOut(std::unique_ptr<Worker> worker,
+                                                        std::unique_lock<std::mutex>& locker, const QString& key,
+                                                        bool freshOnly)
+{
+    // One that died since the spawner last looked goes with the others that ended.
+    const bool dead = worker->process->hasExited();
+    if (dead) {
+        m_ended.push_back(std::move(worker));
+        changed();
+    }
     locker.unlock();
     requestSpares();
-    return worker;
+    return dead ? take(key, freshOnly) : std::move(worker);
 }
 
 void WorkerPool::giveBack(std::unique_ptr<Worker> worker, const QString& key)
@@ -632,8 +714,7 @@ void WorkerPool::giveBack(std::unique_ptr<Worker> worker, const QString& key)
     m_used.emplace_front(key, std::move(worker));
     while (m_used.size() > usedKept)
         m_used.pop_back();
-    ++m_idleChanges;
-    m_changed.notify_all();
+    changed();
 }
 
 struct WorkerPool::Exchange {
@@ -647,6 +728,10 @@ struct WorkerPool::Exchange {
     // The worker did not begin on the request within the start limit, of so many seconds.
     bool startTimedOut = false;
     qint64 startLimitSeconds = 0;
+    // The worker said it began on the request: its walls stood.
+    bool begun = false;
+    // The request reached it: it was alive when it was taken.
+    bool delivered = false;
     // What the watch saw it do beyond its limits.
     std::optional<QString> overrun;
 };
@@ -676,7 +761,8 @@ WorkerPool::Exchange WorkerPool::exchange(Worker& worker, const QJsonObject& mes
         [[maybe_unused]] const ssize_t written = ::write(cancelFd, &one, sizeof one);
     });
 
-    int stdoutFd = writeFrame(process.stdinFd(), message) ? process.stdoutFd() : -1;
+    result.delivered = writeFrame(process.stdinFd(), message);
+    int stdoutFd = result.delivered ? process.stdoutFd() : -1;
     int stderrFd = process.stderrFd();
     while (!result.ending && stdoutFd >= 0) {
         // The names' events are read as they come: a queue left to fill would drop them.
@@ -755,6 +841,7 @@ WorkerPool::Exchange WorkerPool::exchange(Worker& worker, const QJsonObject& mes
                 if (type == QLatin1String("begun")) {
                     if (!begun) {
                         begun = true;
+                        result.begun = true;
                         watch.restart();
                         started = std::chrono::steady_clock::now();
                         // The count the limits start from is taken at once.
@@ -842,10 +929,26 @@ bool WorkerPool::endDeadWorker(Worker& worker, Exchange& exchange, const QString
         qCWarning(jobsLog, "%s: %s", qUtf8Printable(what), qUtf8Printable(details));
         throw EngineError(QStringLiteral("Quorvenda couldn't start a worker for this file"), details);
     }
-    // A worker that refused a request it cannot serve before starting it: once more with a
-    // fresh one.
-    if (mayRetry && !exchange.answered && WIFEXITED(status) && WEXITSTATUS(status) == 3)
+    // A worker that refused a request it cannot serve before starting it, or had died before
+    // the request reached it (killed while it waited): once more with a fresh one.
+    if (mayRetry && !exchange.answered && ((WIFEXITED(status) && WEXITSTATUS(status) == 3) || !exchange.delivered))
         return true;
+    if (!exchange.begun && !exchange.timedOut) {
+        // It died before its walls stood, killed from outside (an out-of-memory killer, a
+        // user) or in its own start: nothing of the file was read yet.
+        QString details = WIFSIGNALED(status)
+            ? QStringLiteral("The worker ended by signal %1 (%2) before it got ready to read it")
+                  .arg(WTERMSIG(status))
+                  .arg(signalText(WTERMSIG(status)))
+            : WIFEXITED(status)
+            ? QStringLiteral("The worker ended with status %1 before it got ready to read it").arg(WEXITSTATUS(status))
+            : QStringLiteral("The worker ended before it got ready to read it");
+        const QString tail = QString::fromUtf8(exchange.errors.right(stderrKept)).trimmed();
+        if (!tail.isEmpty())
+            details += QStringLiteral("\n") + tail;
+        qCWarning(jobsLog, "%s: %s", qUtf8Printable(what), qUtf8Printable(details));
+        throw EngineError(QStringLiteral("Quorvenda couldn't start a worker for this file"), details);
+    }
     QString details;
     if (WIFSIGNALED(status))
         details = QStringLiteral("The worker reading it ended by signal %1 (%2)")
@@ -916,8 +1019,15 @@ QList<QUrl> WorkerPool::run(const RunRequest& request, std::stop_token stop, Pro
         watched.quiet = std::chrono::seconds(request.quietSeconds);
         watched.still = std::min<std::chrono::milliseconds>(watched.quiet, stillLimit);
         watched.work = std::chrono::seconds(request.workSeconds);
-        // Before the frame that names them, so they are there when it is read.
-        if (!sendDescriptors(worker->descriptors, sent.descriptors))
+        // Before the frame that names them, so they are there when it is read. One that died
+        // while it waited for the item (its socket's other end is gone) gives way to a fresh one.
+        const bool handed = sendDescriptors(worker->descriptors, sent.descriptors);
+        if (!handed && attempt == 0 && (errno == EPIPE || errno == ECONNRESET)) {
+            qCWarning(jobsLog, "%s: the worker taken for it had ended", qUtf8Printable(request.operationId));
+            worker.reset();
+            continue;
+        }
+        if (!handed)
             throw EngineError(QStringLiteral("Quorvenda couldn't start a worker for this file"),
                               QStringLiteral("Its input could not be handed to the worker: %1")
                                   .arg(QString::fromUtf8(std::strerror(errno))));

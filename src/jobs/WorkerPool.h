@@ -133,8 +133,19 @@ private:
     std::unique_ptr<Worker> spawn(const QString& aheadFor);
     // A worker whose item is over and which has ended: its folder goes on the spawner thread.
     void letGo(std::unique_ptr<Worker> worker);
+    // The worker taken for a caller, unless it has died: then another. Unlocks.
+    std::unique_ptr<Worker> handOut(std::unique_ptr<Worker> worker, std::unique_lock<std::mutex>& locker,
+                                    const QString& key, bool freshOnly);
     void spawnerLoop();
     void requestSpares();
+    void requestSparesLocked();
+    // Takes out the idle workers that have ended; true when there were any. Under m_lock.
+    bool takeDead(std::vector<std::unique_ptr<Worker>>& retired);
+    // Sleeps until the pool changes, the time comes or an idle worker ends. Under m_lock, which
+    // it lets go meanwhile.
+    void waitForChange(std::unique_lock<std::mutex>& locker, std::optional<std::chrono::steady_clock::time_point> until);
+    // Wakes the callers waiting for a worker and the spawner.
+    void changed();
     // Takes out the ended workers and those idle past the limit; returns when the next one
     // will be, if any.
     std::optional<std::chrono::steady_clock::time_point> takeRetired(std::vector<std::unique_ptr<Worker>>& retired);
@@ -159,7 +170,8 @@ private:
     bool m_stopping = false;
     std::chrono::milliseconds m_idleLimit = defaultIdleLimit;
     std::atomic<qint64> m_startLimitMs{defaultStartLimit.count()};
-    int m_idleChanges = 0; // a worker became idle or the limit changed
+    // Written to wake the spawner, which also watches its idle workers' ends.
+    int m_wake = -1;
     // Workers die with the thread that started them, so one thread that lives as long as the
     // pool starts them all.
     std::thread m_spawner;

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <sched.h>
 #include <sys/resource.h>
@@ -491,4 +492,161 @@ TEST_F(WorkerPoolTest, AWorkerThatDiesLeavesTheOthersTheirTemporaryFolders)
     EXPECT_EQ(next->state(), Job::State::finished);
     pool.reset();
     center.reset();
+}
+
+namespace {
+
+const QString testWorker = QStringLiteral(QV_BUILD_DIR "/tests/quorvenda_test_worker");
+
+// The parent of a process; 0 when it is gone.
+pid_t parentOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? pid_t(fields[1].toInt()) : 0;
+}
+
+// The test's own workers that run now: the worker program, below its init where it has one.
+QList<pid_t> ourWorkers()
+{
+    QList<pid_t> found;
+    const QByteArray commandLine = QFile::encodeName(testWorker) + '\0';
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const pid_t pid = pid_t(entry.toInt());
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (pid <= 0 || !file.open(QIODevice::ReadOnly) || file.readAll() != commandLine)
+            continue;
+        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
+            if (up == ::getpid()) {
+                found.append(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// What is left of the pool's workers in the temporary root.
+QStringList workerFolders()
+{
+    return QDir(TemporaryRoot::path())
+        .entryList({QStringLiteral(".quorvenda-work-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// A worker killed from outside while it starts (an out-of-memory killer, a user's kill), before
+// it answered, or once it took the item but before its walls went up, fails the item at once as
+// the worker's start, however long the start limit; the worker's init killed instead does the
+// same. Nothing of it is left.
+TEST_F(WorkerPoolTest, AWorkerKilledWhileItStartsFailsTheItemAtOnce)
+{
+    struct Point {
+        const char* what;
+        QByteArray ahead;
+        bool init;
+    };
+    // A temporary root of its own: what other processes leave in the shared one is not ours.
+    QTemporaryDir cache;
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const auto restore = qScopeGuard([&] {
+        center.reset();
+        pool.reset();
+        qputenv("XDG_CACHE_HOME", saved);
+    });
+    for (const Point& point : {Point{"before it answered", "late", false}, Point{"before its walls", "stuck", false},
+                               Point{"its init, before it answered", "late", true},
+                               Point{"its init, before its walls", "stuck", true}}) {
+        SCOPED_TRACE(point.what);
+        center.reset();
+        pool = std::make_unique<WorkerPool>(testWorker, [](const QString& id) { return id == misbehave; }, 0);
+        pool->setLoadAhead([ahead = point.ahead](const QString&) { return ahead; });
+        // Far beyond the test: only its death can end the item.
+        pool->setStartLimit(std::chrono::minutes(30));
+        JobCenter::Services services;
+        services.workers = pool.get();
+        center = std::make_unique<JobCenter>(store, clock, services);
+        const QStringList foldersBefore = workerFolders();
+        const QString name = QStringLiteral("%1-%2.txt").arg(point.ahead, point.init ? "init" : "worker");
+        const JobPtr job = submit({file(name, "one")});
+        ASSERT_TRUE(job);
+        QList<pid_t> workers;
+        ASSERT_TRUE(waitFor([&] { return !(workers = ourWorkers()).isEmpty(); }, 60000)) << "no worker started";
+        // Once the item is with it: it answered its ping, and the item took it at once.
+        if (point.ahead == "stuck") {
+            ASSERT_TRUE(waitFor([&] { return pool->startedCount() == 1 && pool->idleCount() == 0; }, 60000));
+            waitFor([] { return false; }, 500);
+        }
+        const pid_t victim = point.init ? parentOf(workers.first()) : workers.first();
+        ASSERT_GT(victim, 1);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(::kill(victim, SIGKILL), 0);
+        // At once on an idle machine; the bound only tells it from the start limit.
+        ASSERT_TRUE(waitFor([&] { return !job->isActive(); }, 60000)) << "the item still waits for its worker";
+        std::fprintf(stderr, "%s: failed %lld ms after the kill\n", point.what, static_cast<long long>(clock.elapsed()));
+        EXPECT_EQ(job->state(), Job::State::failed);
+        ASSERT_TRUE(job->failure());
+        EXPECT_EQ(job->failure()->message, QStringLiteral("Quorvenda couldn't start a worker for this file"));
+        EXPECT_EQ(names().filter(name.chopped(4)), QStringList{name}) << names().join(u' ').toStdString();
+        EXPECT_TRUE(waitFor([] { return ourWorkers().isEmpty(); }, 10000));
+        center.reset();
+        pool.reset();
+        EXPECT_EQ(workerFolders(), foldersBefore);
+    }
+}
+
+// A warm worker that dies while it waits for an item is noticed as it dies: another takes its
+// place, nothing of it is left, and the item that comes next runs.
+TEST_F(WorkerPoolTest, AWarmWorkerKilledWhileItWaitsIsReplacedAndTheNextItemRuns)
+{
+    QTemporaryDir cache;
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const auto restore = qScopeGuard([&] {
+        center.reset();
+        pool.reset();
+        qputenv("XDG_CACHE_HOME", saved);
+    });
+    center.reset();
+    pool = std::make_unique<WorkerPool>(testWorker, [](const QString& id) { return id == misbehave; }, 1);
+    JobCenter::Services services;
+    services.workers = pool.get();
+    center = std::make_unique<JobCenter>(store, clock, services);
+    pool->warmUp();
+    QList<pid_t> workers;
+    ASSERT_TRUE(waitFor([&] { return pool->idleCount() == 1 && (workers = ourWorkers()).size() == 1; }, 60000));
+    const QStringList warm = workerFolders();
+    ASSERT_EQ(warm.size(), 1);
+    const int started = pool->startedCount();
+    ASSERT_EQ(::kill(workers.first(), SIGKILL), 0);
+    // Long before the idle limit retires it.
+    EXPECT_TRUE(waitFor([&] {
+        const QStringList now = workerFolders();
+        return pool->startedCount() > started && pool->idleCount() == 1 && !now.contains(warm.first()) && now.size() == 1;
+    }, 20000)) << "the dead worker was not replaced";
+    const JobPtr job = runToEnd({file("a.txt", "one")});
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->state(), Job::State::finished) << (job->failure() ? job->failure()->details.toStdString() : "");
+}
+
+// The same when it dies as the item takes it: the item runs in a fresh one.
+TEST_F(WorkerPoolTest, AWarmWorkerKilledJustBeforeTheItemTakesItIsPassedOver)
+{
+    center.reset();
+    pool = std::make_unique<WorkerPool>(testWorker, [](const QString& id) { return id == misbehave; }, 1);
+    JobCenter::Services services;
+    services.workers = pool.get();
+    center = std::make_unique<JobCenter>(store, clock, services);
+    pool->warmUp();
+    QList<pid_t> workers;
+    ASSERT_TRUE(waitFor([&] { return pool->idleCount() == 1 && (workers = ourWorkers()).size() == 1; }, 60000));
+    ASSERT_EQ(::kill(workers.first(), SIGKILL), 0);
+    const JobPtr job = runToEnd({file("a.txt", "one")});
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->state(), Job::State::finished) << (job->failure() ? job->failure()->details.toStdString() : "");
 }

@@ -378,6 +378,9 @@ int main(int argc, char** argv)
     // before the walls go up.
     const QString ahead = qEnvironmentVariable(qv::WorkerProtocol::loadAheadVariable);
     std::thread loading;
+    // "late": one that never gets to answer its ping.
+    if (ahead == QLatin1String("late"))
+        std::this_thread::sleep_for(std::chrono::minutes(10));
     // "slow": a start that takes longer than a question's limit in the tests, without using the
     // processor, as on a busy machine; "stuck": one that never gets its walls up.
     if (!ahead.isEmpty())
