@@ -3,16 +3,22 @@
 #include "support/Trayer.h"
 #include "support/WaitFor.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <csignal>
 
 namespace qv::test {
 
 namespace {
 
 const QString kSettingsDaemon = QStringLiteral("/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd");
+const QString kPanelService = QStringLiteral("org.xfce.Panel");
 
 // One panel, a tenth of the screen's width, in the middle of the top edge (p=9) or of the bottom
 // edge (p=10), with the notification area.
@@ -41,12 +47,36 @@ QByteArray panelSettings(bool bottom)
 )";
 }
 
+QString panelProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xfce4-panel"));
+}
+
+// The process that holds the panel's name on the session bus; 0 when none does.
+pid_t panelOnBus()
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus || !bus->isServiceRegistered(kPanelService).value())
+        return 0;
+    return pid_t(bus->servicePid(kPanelService).value());
+}
+
+bool alive(pid_t pid)
+{
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
 } // namespace
 
-XfcePanel::XfcePanel(bool bottom)
+XfcePanel::XfcePanel(bool bottom, bool waitForTray)
 {
-    const QString panel = QStandardPaths::findExecutable(QStringLiteral("xfce4-panel"));
-    if (panel.isEmpty() || !QFileInfo::exists(kSettingsDaemon)) {
+    if (panelProgram().isEmpty() || !QFileInfo::exists(kSettingsDaemon)) {
         m_whyNot = QStringLiteral("needs xfce4-panel (scripts/install-deps.sh installs it)");
         return;
     }
@@ -62,27 +92,94 @@ XfcePanel::XfcePanel(bool bottom)
         return;
     }
     settings.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_config.path());
-    m_settings.setProcessEnvironment(environment);
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+    m_environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_config.path());
+    m_settings.setProcessEnvironment(m_environment);
     m_settings.setProcessChannelMode(QProcess::MergedChannels);
     m_settings.start(kSettingsDaemon, {});
-    m_panel.setProcessEnvironment(environment);
+    m_panel.setProcessEnvironment(m_environment);
     m_panel.setProcessChannelMode(QProcess::MergedChannels);
-    m_panel.start(panel, {QStringLiteral("--disable-wm-check")});
-    if (!waitFor([] { return Trayer::runs(); }, 30000))
+    start();
+    if (waitForTray && !this->waitForTray())
         m_whyNot = QStringLiteral("xfce4-panel took no tray: ") + output();
 }
 
 XfcePanel::~XfcePanel()
 {
-    for (QProcess* process : {&m_panel, &m_settings}) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->kill();
-        process->waitForFinished(5000);
+    killAll();
+    if (m_settings.state() != QProcess::NotRunning) {
+        m_settings.kill();
+        m_settings.waitForFinished(5000);
     }
+}
+
+void XfcePanel::start()
+{
+    m_panel.start(panelProgram(), {QStringLiteral("--disable-wm-check")});
+}
+
+bool XfcePanel::waitForTray(int milliseconds)
+{
+    return waitFor([] { return Trayer::runs(); }, milliseconds);
+}
+
+QList<pid_t> XfcePanel::processes() const
+{
+    QList<pid_t> found;
+    const pid_t panel = m_restarted > 0 ? m_restarted : pid_t(m_panel.processId());
+    if (!alive(panel))
+        return found;
+    found.append(panel);
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(panel);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& word : children.readAll().split(' ')) {
+            if (const pid_t child = pid_t(word.trimmed().toInt()); child > 0)
+                found.append(child);
+        }
+    }
+    return found;
+}
+
+void XfcePanel::killAll()
+{
+    const QList<pid_t> running = processes();
+    for (const pid_t pid : running)
+        ::kill(pid, SIGKILL);
+    if (m_panel.state() != QProcess::NotRunning)
+        m_panel.waitForFinished(5000);
+    // A restarted panel is reaped by whoever adopted it.
+    waitFor([&running] { return std::none_of(running.begin(), running.end(), alive); }, 5000);
+    m_restarted = 0;
+    waitFor([] { return !Trayer::runs(); }, 5000);
+}
+
+bool XfcePanel::restart()
+{
+    const pid_t before = panelOnBus();
+    if (before <= 0)
+        return false;
+    QProcess ask;
+    ask.setProcessEnvironment(m_environment);
+    ask.start(panelProgram(), {QStringLiteral("--restart")});
+    if (!ask.waitForFinished(30000))
+        ask.kill();
+    // The old panel reads the request, quits and starts the new one, which takes the name.
+    if (!waitFor([before] { const pid_t now = panelOnBus(); return now > 0 && now != before; }, 30000))
+        return false;
+    if (m_panel.state() != QProcess::NotRunning)
+        m_panel.waitForFinished(5000);
+    m_restarted = panelOnBus();
+    return waitForTray();
+}
+
+void XfcePanel::killAndStartAgain()
+{
+    killAll();
+    start();
 }
 
 QString XfcePanel::output()

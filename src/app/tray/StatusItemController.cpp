@@ -142,8 +142,7 @@ void StatusItemController::waitForXEmbedTray()
         if (!tray)
             return;
         if (dockingTrayRuns()) {
-            qCInfo(appLog, "A tray started: the icon goes there");
-            QMetaObject::invokeMethod(this, &StatusItemController::leaveHostlessItem, Qt::QueuedConnection);
+            moveToDockingTray();
             return;
         }
         tray->item().askForHost(
@@ -153,6 +152,17 @@ void StatusItemController::waitForXEmbedTray()
             },
             hostWaitMs);
     });
+    // The watcher hears only of owners that come after it: a tray that took the selection since
+    // the choice was made (Xfce's panel brings its host and its tray a moment apart, and the
+    // item's registration takes round trips on a busy machine) told no one.
+    if (dockingTrayRuns())
+        moveToDockingTray();
+}
+
+void StatusItemController::moveToDockingTray()
+{
+    qCInfo(appLog, "A tray started: the icon goes there");
+    QMetaObject::invokeMethod(this, &StatusItemController::leaveHostlessItem, Qt::QueuedConnection);
 }
 
 void StatusItemController::useStatusNotifierTray(std::unique_ptr<StatusNotifierItem> item)

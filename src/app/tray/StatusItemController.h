@@ -102,6 +102,8 @@ private:
     // The item shows in no host now: a host that registers, or an XEmbed tray that starts,
     // shows it.
     void waitForXEmbedTray();
+    // An XEmbed tray that docks windows runs now: the item makes way for the docked icon.
+    void moveToDockingTray();
     void hostGone();
 
     JobCenter& m_jobs;

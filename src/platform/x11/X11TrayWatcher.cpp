@@ -22,6 +22,9 @@ X11TrayWatcher::X11TrayWatcher(QObject* parent)
         if (owned.contains(true))
             Q_EMIT trayStarted();
     });
+    // What came while the server took the request waits in the connection's queue, where the
+    // socket's notifier never tells of it.
+    QMetaObject::invokeMethod(watch.get(), &SelectionOwnerWatch::readEvents, Qt::QueuedConnection);
     m_watch = std::move(watch);
 }
 

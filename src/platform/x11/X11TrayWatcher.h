@@ -9,7 +9,8 @@ namespace qv {
 class SelectionOwnerWatch;
 
 // Tells when an XEmbed tray takes the tray selection of the screen Qt's windows open on: a panel
-// that starts after us. Tells nothing without X11 or XFixes.
+// that starts after us. Tells nothing without X11 or XFixes. A tray that holds the selection
+// already as it is made is not told: its maker asks who holds it once it is made.
 class X11TrayWatcher : public QObject {
     Q_OBJECT
 public:

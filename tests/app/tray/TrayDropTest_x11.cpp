@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace qv;
 using namespace qv::test;
@@ -403,8 +407,9 @@ public:
     }
 
     // The program's icon window docked in a tray (a window of the program's, marked as an
-    // XEmbed client, with a parent other than the root), where it is on screen.
-    std::optional<QRect> dockedIcon()
+    // XEmbed client, with a parent other than the root), where it is on screen; embedder: the
+    // window of the tray it is docked in.
+    std::optional<QRect> dockedIcon(unsigned long* embedder = nullptr)
     {
         const Window root = DefaultRootWindow(m_display);
         std::optional<QRect> found;
@@ -418,8 +423,11 @@ public:
                 int x = 0, y = 0;
                 Window child = 0;
                 if (XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable
-                    && XTranslateCoordinates(m_display, window, root, 0, 0, &x, &y, &child))
+                    && XTranslateCoordinates(m_display, window, root, 0, 0, &x, &y, &child)) {
                     found = QRect(x, y, attributes.width, attributes.height);
+                    if (embedder)
+                        *embedder = parent;
+                }
             }
             for (unsigned i = 0; i < count; ++i)
                 visit(children[i], depth + 1);
@@ -626,3 +634,221 @@ TEST_F(TrayWheel, ADropOnTheIconOpensTheWheelBesideItInXfcesPanelAtTheTopThenInT
     const std::optional<QPoint> aboveBottom = dropAndFindWheel(bottom);
     expectBeside(bottom, aboveBottom, true);
 }
+
+namespace {
+
+// Every processor kept busy, as a build beside the session does, for the life of the object.
+class BusyLoops {
+public:
+    BusyLoops()
+    {
+        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+            m_loops.push_back(std::make_unique<QProcess>());
+            m_loops.back()->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        }
+    }
+    ~BusyLoops()
+    {
+        for (const std::unique_ptr<QProcess>& loop : m_loops) {
+            loop->kill();
+            loop->waitForFinished(5000);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_loops;
+};
+
+// How a session brings up Xfce's panel and the program: the program first (a login that starts
+// both, the panel slower), the panel first, both at once, and the panel restarted or killed and
+// started again while the icon is docked.
+enum class StartOrder { quorvendaFirst, panelFirst, together, panelRestarted, panelKilled };
+
+std::string orderName(StartOrder order)
+{
+    switch (order) {
+    case StartOrder::quorvendaFirst: return "QuorvendaFirst";
+    case StartOrder::panelFirst: return "PanelFirst";
+    case StartOrder::together: return "Together";
+    case StartOrder::panelRestarted: return "PanelRestarted";
+    case StartOrder::panelKilled: return "PanelKilledAndStartedAgain";
+    }
+    return {};
+}
+
+// Whatever the order, the icon ends docked in the panel's XEmbed tray, never an item of its
+// StatusNotifier host, and a drop on it opens the wheel. Each order runs quiet and beside busy
+// loops on every processor, QV_TRAY_ORDER_RUNS times each (1 unless set); the first quiet start
+// takes a drop.
+class TrayStartOrder : public TrayDrop, public ::testing::WithParamInterface<StartOrder> {
+protected:
+    void SetUp() override
+    {
+        TrayDrop::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(screen.isOpen());
+        ASSERT_FALSE(Trayer::runs()) << "a tray runs already";
+    }
+
+    // A program of its own, past the welcome window.
+    void prepare(RunningApp& app)
+    {
+        ASSERT_TRUE(sessionBusNameFree()) << "another quorvenda holds the session bus name";
+        ASSERT_TRUE(QDir().mkpath(app.home().filePath(QStringLiteral("config/quorvenda"))));
+        QFile settings(app.home().filePath(QStringLiteral("config/quorvenda/settings.json")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        const QByteArray values = "{\"quorvenda.onboardingDone\": true}";
+        ASSERT_EQ(settings.write(values), values.size());
+        settings.close();
+    }
+
+    // The icon docked in the top panel, in a tray other than notIn; none within the time.
+    std::optional<QRect> waitDockedOutside(unsigned long notIn, unsigned long* in)
+    {
+        std::optional<QRect> icon;
+        waitFor([&] {
+            unsigned long embedder = 0;
+            icon = screen.dockedIcon(&embedder);
+            if (in)
+                *in = embedder;
+            return icon && icon->width() > 1 && icon->bottom() <= 40 && embedder != notIn;
+        }, 60000);
+        if (icon && icon->width() > 1 && icon->bottom() <= 40)
+            return icon;
+        return std::nullopt;
+    }
+
+    // The program's items the panel's host shows.
+    static QStringList itemsOf(qint64 pid)
+    {
+        QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                               QStringLiteral("org.kde.StatusNotifierWatcher"));
+        const QStringList items = watcher.property("RegisteredStatusNotifierItems").toStringList();
+        return items.filter(QStringLiteral("StatusNotifierItem-%1-").arg(pid));
+    }
+
+    // Drops files on the icon until the wheel opens for them, six drags at most: a panel that
+    // docked the icon a moment ago may dock it again as it settles.
+    bool dropOpensTheWheel(RunningApp& app, QRect icon)
+    {
+        const QString opened = QStringLiteral("Opened the convert wheel in click mode for 2 file(s) from the tray");
+        const qsizetype before = app.log().count(opened);
+        for (int attempt = 0; attempt < 6 && app.log().count(opened) == before; ++attempt) {
+            if (const std::optional<QRect> now = screen.dockedIcon(); now && now->width() > 1)
+                icon = *now;
+            Source source(qtSource, qtFiles(urls));
+            dragOnto(source, icon.center(),
+                     [&app] { return int(app.log().count(QStringLiteral("Files are over the tray icon"))); });
+            if (HasFatalFailure())
+                return false;
+            waitFor([&] { return app.log().count(opened) > before; }, 10000);
+        }
+        if (app.log().count(opened) == before)
+            return false;
+        X11Keys keys;
+        keys.chord({QStringLiteral("Escape")});
+        const QString closed = QStringLiteral("wheel: Closed the wheel");
+        waitFor([&] { return app.log().count(closed) > 0; }, 5000);
+        return true;
+    }
+
+    // One start in the order; true when the icon ended docked. dropOnIt: a drop on the icon
+    // must open the wheel too.
+    bool startOnce(StartOrder order, bool dropOnIt)
+    {
+        RunningApp app;
+        prepare(app);
+        if (HasFatalFailure())
+            return false;
+        std::optional<XfcePanel> panel;
+        // Each start is counted apart: a failure of an earlier one says nothing of this one.
+        bool ready = true;
+        const auto startPanel = [&](bool waitForTray) {
+            panel.emplace(false, waitForTray);
+            if (!panel->whyNot().isEmpty()) {
+                ADD_FAILURE() << panel->whyNot().toStdString();
+                ready = false;
+            }
+        };
+        unsigned long firstTray = 0;
+        switch (order) {
+        case StartOrder::quorvendaFirst:
+            app.start();
+            // Up with no tray at all, the icon waiting for one.
+            if (!app.waitForLine(QStringLiteral("app"),
+                                 QStringLiteral("No system tray is available; Quorvenda runs without its icon"), 30000)) {
+                ADD_FAILURE() << "the program did not start\n" << app.log().toStdString();
+                return false;
+            }
+            startPanel(false);
+            break;
+        case StartOrder::panelFirst:
+            startPanel(true);
+            app.start();
+            break;
+        case StartOrder::together:
+            startPanel(false);
+            app.start();
+            break;
+        case StartOrder::panelRestarted:
+        case StartOrder::panelKilled:
+            startPanel(true);
+            app.start();
+            if (!ready || !waitDockedOutside(0, &firstTray)) {
+                ADD_FAILURE() << "the icon was not docked before the panel went\n" << app.log().toStdString();
+                return false;
+            }
+            if (order == StartOrder::panelRestarted && !panel->restart()) {
+                ADD_FAILURE() << "the panel did not restart";
+                return false;
+            }
+            if (order == StartOrder::panelKilled)
+                panel->killAndStartAgain();
+            break;
+        }
+        if (!ready)
+            return false;
+        const std::optional<QRect> icon = waitDockedOutside(firstTray, nullptr);
+        // Settled: still docked a moment later, and no item of ours beside it.
+        QThread::msleep(1500);
+        const bool docked = icon && screen.dockedIcon().has_value()
+            && waitFor([&] { return itemsOf(app.process().processId()).isEmpty(); }, 5000);
+        EXPECT_TRUE(docked) << "the icon was not docked in the panel's tray\n" << app.log().toStdString();
+        if (docked && dropOnIt)
+            EXPECT_TRUE(dropOpensTheWheel(app, *icon)) << "a drop on the docked icon opened no wheel\n"
+                                                      << app.log().toStdString();
+        return docked;
+    }
+
+    ServerScreen screen;
+};
+
+} // namespace
+
+TEST_P(TrayStartOrder, TheIconEndsDockedInXfcesPanelAndTakesDrops)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xfce4-panel")).isEmpty())
+        GTEST_SKIP() << "needs xfce4-panel (scripts/install-deps.sh installs it)";
+    const int runs = std::max(1, qEnvironmentVariableIntValue("QV_TRAY_ORDER_RUNS"));
+    for (const bool loaded : {false, true}) {
+        std::optional<BusyLoops> busy;
+        if (loaded)
+            busy.emplace();
+        int docked = 0;
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(testing::Message() << (loaded ? "beside busy loops, " : "quiet, ") << "start " << run + 1);
+            if (startOnce(GetParam(), !loaded && run == 0))
+                ++docked;
+            if (HasFatalFailure())
+                return;
+        }
+        std::fprintf(stderr, "%s, %s: docked %d of %d\n", orderName(GetParam()).c_str(), loaded ? "loaded" : "quiet",
+                     docked, runs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TrayStartOrder,
+                         ::testing::Values(StartOrder::quorvendaFirst, StartOrder::panelFirst, StartOrder::together,
+                                           StartOrder::panelRestarted, StartOrder::panelKilled),
+                         [](const ::testing::TestParamInfo<StartOrder>& info) { return orderName(info.param); });
