@@ -164,11 +164,13 @@ bool XfcePanel::restart()
         return false;
     QProcess ask;
     ask.setProcessEnvironment(m_environment);
+    ask.setProcessChannelMode(QProcess::MergedChannels);
     ask.start(panelProgram(), {QStringLiteral("--restart")});
     if (!ask.waitForFinished(30000))
         ask.kill();
+    m_said += ask.readAll();
     // The old panel reads the request, quits and starts the new one, which takes the name.
-    if (!waitFor([before] { const pid_t now = panelOnBus(); return now > 0 && now != before; }, 30000))
+    if (!waitFor([before] { const pid_t now = panelOnBus(); return now > 0 && now != before; }, 60000))
         return false;
     if (m_panel.state() != QProcess::NotRunning)
         m_panel.waitForFinished(5000);
@@ -184,7 +186,8 @@ void XfcePanel::killAndStartAgain()
 
 QString XfcePanel::output()
 {
-    return QString::fromLocal8Bit(m_panel.readAll());
+    m_said += m_panel.readAll();
+    return QString::fromLocal8Bit(m_said);
 }
 
 } // namespace qv::test

@@ -22,6 +22,7 @@ public:
 
     // Why there is none (not installed, or it took no tray); empty when it runs.
     QString whyNot() const { return m_whyNot; }
+    // What the panel (and a request to restart it) said so far.
     QString output();
 
     // Waits for the panel to hold the tray; false when it did not within the time.
@@ -46,6 +47,7 @@ private:
     // A panel started by a restart, which is not our child.
     pid_t m_restarted = 0;
     QString m_whyNot;
+    QByteArray m_said;
 };
 
 } // namespace qv::test

@@ -800,7 +800,7 @@ protected:
                 return false;
             }
             if (order == StartOrder::panelRestarted && !panel->restart()) {
-                ADD_FAILURE() << "the panel did not restart";
+                ADD_FAILURE() << "the panel did not restart: " << panel->output().toStdString();
                 return false;
             }
             if (order == StartOrder::panelKilled)
@@ -809,12 +809,16 @@ protected:
         }
         if (!ready)
             return false;
-        const std::optional<QRect> icon = waitDockedOutside(firstTray, nullptr);
-        // Settled: still docked a moment later, and no item of ours beside it.
+        std::optional<QRect> icon = waitDockedOutside(firstTray, nullptr);
+        // Settled: docked a moment later too (a panel that docked it a moment ago may dock it
+        // again as it settles, up to half a minute on a busy machine), and no item of ours
+        // beside it.
         QThread::msleep(1500);
-        const bool docked = icon && screen.dockedIcon().has_value()
+        const bool docked = icon && (icon = waitDockedOutside(firstTray, nullptr))
             && waitFor([&] { return itemsOf(app.process().processId()).isEmpty(); }, 5000);
-        EXPECT_TRUE(docked) << "the icon was not docked in the panel's tray\n" << app.log().toStdString();
+        EXPECT_TRUE(docked) << "the icon was not docked in the panel's tray (a tray " << (Trayer::runs() ? "runs" : "does not run")
+                            << "; the program's items: " << itemsOf(app.process().processId()).join(u' ').toStdString()
+                            << ")\n" << app.log().toStdString() << "\nthe panel said: " << panel->output().toStdString();
         if (docked && dropOnIt)
             EXPECT_TRUE(dropOpensTheWheel(app, *icon)) << "a drop on the docked icon opened no wheel\n"
                                                       << app.log().toStdString();
