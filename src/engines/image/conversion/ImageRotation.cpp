@@ -3,6 +3,7 @@
 #include "engines/image/conversion/AnimationTransform.h"
 #include "engines/image/conversion/ImageToolOutput.h"
 #include "engines/image/conversion/ImageTransforms.h"
+#include "engines/image/foreign/HighPrecisionJpeg.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/ImageWriter.h"
 #include "engines/image/foreign/TiffPages.h"
@@ -31,9 +32,12 @@ QUrl ImageRotation::rotate(const FileInfo& file, int degrees, bool flipHorizonta
     const QString operation = flips && degrees == 0 ? QStringLiteral("flip") : QStringLiteral("rotate");
     const ImageOutput output = ImageEngine::sameFormatOutput(file);
     const QString formatId = ImageToolOutput::formatId(file);
-    const QString source = file.path();
+    // A JPEG of 12-bit samples is decoded by FFmpeg and written again as an ordinary JPEG: its
+    // orientation tag cannot be turned in place, since libvips could not read the result.
+    const HighPrecisionJpeg::Readable readable(file.path(), work);
+    const QString source = readable.path;
 
-    if (!flips && output == ImageOutput::jpg && formatId == QLatin1String("jpg")) {
+    if (!readable.decoded && !flips && output == ImageOutput::jpg && formatId == QLatin1String("jpg")) {
         if (const std::optional<int> orientation =
                 turnedOrientation(ImageDecoder::sourceOrientation(source), degrees)) {
             // The bytes pass on undecoded, so a damaged file is refused here as every decode refuses it.

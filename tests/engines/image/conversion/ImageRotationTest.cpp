@@ -1,9 +1,11 @@
 #include "engines/image/ImageToolFixture.h"
 
+#include "engines/image/conversion/ImageConversion.h"
 #include "engines/image/conversion/ImageRotation.h"
 #include "engines/image/metadata/ImageMetadataRemoval.h"
 #include "model/errors/EngineError.h"
 #include "model/errors/JobFailure.h"
+#include "support/ImageTestImages.h"
 #include "support/SmallDisk.h"
 
 using namespace qv;
@@ -194,4 +196,34 @@ TEST_F(ImageRotationTest, AFullDiskSaysSoForTheLosslessTurnAndTheReencodedOne)
         EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), filled) << source.toStdString();
     }
     EXPECT_TRUE(outputs().isEmpty());
+}
+
+TEST_F(ImageRotationTest, JpegOfTwelveBitSamplesConvertsAndTurnsThroughFFmpeg)
+{
+    const QString source = in("monkey12.jpg");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/precision/monkey12.jpg"), source));
+    const QByteArray probed = programOutput("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                        "stream=width,height", "-of", "csv=p=0", source});
+    if (probed.isEmpty())
+        GTEST_SKIP() << "no ffprobe";
+    ASSERT_EQ(probed.trimmed(), "149,227");
+    const QByteArray before = readFile(source);
+
+    const QString png = ImageConversion::convertImage(input(source), ImageOutput::png, context, work).toLocalFile();
+    EXPECT_EQ(vipsField(png, "width"), "149");
+    EXPECT_EQ(vipsField(png, "height"), "227");
+    // The samples keep more than 8 bits.
+    EXPECT_TRUE(vipsField(png, "format").contains("USHORT"));
+
+    const QString turned = rotate(source, 90);
+    EXPECT_EQ(QFileInfo(turned).fileName(), "monkey12 (rotated).jpg");
+    EXPECT_EQ(vipsField(turned, "width"), "227");
+    EXPECT_EQ(vipsField(turned, "height"), "149");
+    EXPECT_EQ(readFile(source), before);
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    const QString cut = writeCutCopy(source, in("cut12.jpg"));
+    EXPECT_THROW(rotate(cut, 90), EngineError);
+    EXPECT_EQ(outputs().size(), 2);
+    EXPECT_TRUE(leftovers().isEmpty());
 }
