@@ -22,6 +22,7 @@ const QList<QRegularExpression>& toolForms()
         const QStringList patterns{
             number + QStringLiteral(" % smaller"),
             QStringLiteral("Ringtones are limited to 40 s: used the first 40 s"),
+            QStringLiteral("The cover picture of \\x{201C}\\x{0001}\\x{201D} is damaged and was left out"),
             QStringLiteral("MP4 can't hold this video's captions: they were left out"),
             format + QStringLiteral(" can't hold ") + rate + QStringLiteral(": saved as ") + format,
             format + QStringLiteral(" can't use ") + rate + QStringLiteral(": used ") + rate,
@@ -108,6 +109,9 @@ bool WorkerNotes::isToolMessage(const QString& message, const WorkerProtocol::Ru
             shape = QChar(1) + shape.mid(name.size());
         else if (!name.isEmpty() && (shape.startsWith(name + QStringLiteral(" is intact"))))
             shape = QChar(1) + shape.mid(name.size());
+        else if (const QString cover = QStringLiteral("The cover picture of \u201C") + name + QChar(0x201D);
+                 !name.isEmpty() && shape.startsWith(cover))
+            shape = cover.left(cover.size() - name.size() - 1) + QChar(1) + shape.mid(cover.size() - 1);
         else if (const QString named = QStringLiteral("\u201D of ") + name + QLatin1Char('.');
                  !name.isEmpty() && shape.contains(named))
             shape.replace(shape.indexOf(named) + 5, name.size(), QChar(1));

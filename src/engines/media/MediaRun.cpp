@@ -693,20 +693,45 @@ QStringList audioPictureArgs(const MediaInfo& info, AudioTarget target)
 void leaveOutDamagedCovers(const QUrl& file, MediaInfo& info, AudioTarget target, const OperationContext& context,
                            const MediaWork& work)
 {
-    if (info.coverCodecs.isEmpty() || audioPictureArgs(info, target).size() == 1)
+    const std::optional<QUrl> ffmpeg = program(work);
+    if (info.coverCodecs.isEmpty() || audioPictureArgs(info, target).size() == 1 || !ffmpeg)
         return;
-    const QStringList arguments = mediaInput(file, info)
+    // Judged by the decode alone, not by what FFmpeg warns of: its JPEG decoder warns "EOI
+    // missing" over many healthy small pictures. Made strict, a damaged scan or one that runs
+    // out before the picture's end fails, and fails the run.
+    const QStringList arguments =
+        QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                    QStringLiteral("error"), QStringLiteral("-err_detect"), QStringLiteral("explode"),
+                    QStringLiteral("-xerror")}
+        + mediaInput(file, info)
         + QStringList{QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-frames:v"),
-                      QString::number(info.coverCodecs.size())}
-        + toNothing;
-    const ProcessRunner::Output output = runOnFiles(program(work), arguments, context.stopToken);
+                      QString::number(info.coverCodecs.size()), QStringLiteral("-f"), QStringLiteral("framecrc"),
+                      QStringLiteral("-")};
+    qsizetype pictures = 0;
+    ProcessRunner::Output output;
+    try {
+        output = ProcessRunner::run(*ffmpeg, arguments, context.stopToken, QHash<QString, QString>{},
+                                    appTemporaryRoot(), [&pictures](const QString& line) {
+                                        if (!line.startsWith(QLatin1Char('#')) && line.contains(QLatin1Char(',')))
+                                            ++pictures;
+                                    });
+    } catch (const EngineError& error) {
+        // A small picture needs no gigabytes: headers that ask for them are damage.
+        if (error.message() != ProcessRunner::memoryMessage() || !inputsAreSmall(arguments))
+            throw;
+        output.status = 1;
+    }
     throwIfCancelled(context.stopToken);
-    if (output.status == 0 && !output.terminatedBySignal && output.stderrText().trimmed().isEmpty())
+    if (output.status == 0 && !output.terminatedBySignal && pictures >= info.coverCodecs.size())
         return;
     info.coversLeftOut = true;
     if (context.notes)
-        context.notes->addMessage(QStringLiteral("The cover picture of \u201C%1\u201D is damaged and was left out")
-                                      .arg(QFileInfo(file.toLocalFile()).fileName()));
+        context.notes->addMessage(damagedCoverNote(QFileInfo(file.toLocalFile()).fileName()));
+}
+
+QString damagedCoverNote(const QString& fileName)
+{
+    return QStringLiteral("The cover picture of \u201C%1\u201D is damaged and was left out").arg(fileName);
 }
 
 QString coverEncoder(const MediaInfo& info)

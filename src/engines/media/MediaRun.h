@@ -97,6 +97,7 @@ QStringList audioPictureArgs(const MediaInfo& info, AudioTarget target);
 
 // Decodes the covers a result for `target` would keep; where one does not decode, no result
 // keeps them (coversLeftOut) and a note names the file.
+QString damagedCoverNote(const QString& fileName);
 void leaveOutDamagedCovers(const QUrl& file, MediaInfo& info, AudioTarget target, const OperationContext& context,
                            const MediaWork& work);
 

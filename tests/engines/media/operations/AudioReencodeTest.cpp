@@ -1,8 +1,11 @@
 #include "engines/media/MediaToolFixture.h"
 
 #include "engines/media/arguments/MediaFilters.h"
+#include "engines/image/DecodedImage.h"
+#include "engines/image/foreign/ImageWriter.h"
 #include "engines/media/operations/AudioReencode.h"
 #include "engines/media/operations/MediaRingtone.h"
+#include "engines/media/operations/MediaSpeed.h"
 #include "engines/media/operations/MediaSplit.h"
 #include "model/errors/EngineError.h"
 #include "support/FlacFixtures.h"
@@ -268,6 +271,68 @@ TEST_F(AudioReencode, ACoverOfAnotherPictureFormatIsKeptAsAPng)
     EXPECT_EQ(stream(faded, "v", "codec_name"), "png");
 }
 
+// Small healthy JPEG covers, as common writers make them, make FFmpeg's decoder warn "EOI
+// missing, emulating"; a warning is no damage, and every result that holds a cover keeps them.
+TEST_F(AudioReencode, SmallCoversOfEveryWriterAreKept)
+{
+    QStringList covers;
+    make("picture.ppm", {"-f", "lavfi", "-i", "testsrc2=s=16x16", "-frames:v", "1", "-f", "image2", "-c:v", "ppm"});
+    // Sizes and qualities at which each writer's picture makes FFmpeg 5.1 warn.
+    const struct {
+        QString name;
+        QString command;
+    } writers[] = {
+        {"pillow.jpg", "/usr/bin/python3 -c \"from PIL import Image, ImageDraw\n"
+                       "im = Image.new('RGB', (32, 32), (200, 30, 90))\n"
+                       "ImageDraw.Draw(im).ellipse((4, 4, 26, 23), fill=(20, 160, 220))\n"
+                       "im.save('pillow.jpg', quality=80)\""},
+        {"cjpeg.jpg", "cjpeg -quality 80 picture.ppm > cjpeg.jpg"},
+        {"ffmpeg.jpg", "ffmpeg -v error -i picture.ppm -q:v 5 ffmpeg.jpg"},
+        {"magick.jpg", "convert -size 48x48 plasma:fractal -seed 7 -quality 70 magick.jpg"},
+    };
+    for (const auto& writer : writers) {
+        if (test::runProgram(QStringLiteral("bash"), {"-c", "cd '" + dir.filePath("in") + "' && " + writer.command}) == 0
+            && QFileInfo(dir.filePath("in/" + writer.name)).size() > 0)
+            covers.append(dir.filePath("in/" + writer.name));
+        else
+            std::cout << "no cover made by " << writer.name.toStdString() << "\n";
+    }
+    QImage pixels(24, 24, QImage::Format_RGB32);
+    pixels.fill(QColor(30, 200, 90));
+    const QString vips = dir.filePath("in/vips.jpg");
+    ImageWriter::write(DecodedImage::fromPixels(pixels), ImageOutput::jpg, vips, {}, 0.75);
+    covers.append(vips);
+
+    // Each writer's cover through one of the four, in turn: the check before them is one.
+    for (qsizetype i = 0; i < covers.size(); ++i) {
+        const QString& cover = covers[i];
+        const QString name = QFileInfo(cover).baseName();
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_LT(QFileInfo(cover).size(), 2300);
+        const QString song = make(name + ".mp3", {"-f", "lavfi", "-i", "sine=duration=1", "-i", "file:" + cover,
+                                                  "-map", "0:a", "-map", "1:v", "-c:v", "copy", "-disposition:v",
+                                                  "attached_pic", "-id3v2_version", "3"});
+        QString result;
+        switch (i % 4) {
+        case 0: result = changeSpeed(input(song), context, work).toLocalFile(); break;
+        case 1: result = normalizeLoudness(input(song), "normalized", context, work).toLocalFile(); break;
+        case 2: result = convertAudio(input(song), AudioTarget::flac, context, work).toLocalFile(); break;
+        default: {
+            const QString flac = make(name + ".flac", {"-i", "file:" + song, "-map", "0", "-c:a", "flac", "-c:v", "copy"});
+            ASSERT_EQ(stream(flac, "v", "codec_name"), "mjpeg");
+            result = convertAudio(input(flac), AudioTarget::mp3, context, work).toLocalFile();
+        }
+        }
+        EXPECT_EQ(probe({"-select_streams", "v", "-show_entries", "stream_disposition=attached_pic", "-of", "csv=p=0",
+                         "file:" + result}),
+                  "1")
+            << result.toStdString();
+        // The picture is the source's, byte for byte.
+        EXPECT_EQ(packets(result, "v"), packets(cover, "v")) << result.toStdString();
+    }
+    EXPECT_EQ(notes(), QStringList());
+}
+
 // A cover is copied, never decoded by the run: one whose picture is damaged is left out, with
 // a note, rather than carried into every result; the sound is whole and converts.
 TEST_F(AudioReencode, ADamagedCoverIsLeftOutWithANote)
@@ -286,4 +351,22 @@ TEST_F(AudioReencode, ADamagedCoverIsLeftOutWithANote)
     EXPECT_EQ(notes(), QStringList{"The cover picture of \u201Cdamaged-cover.mp3\u201D is damaged and was left out"});
     const QString faded = fadeAudio(input(song), "faded", context, work, {}).toLocalFile();
     EXPECT_EQ(stream(faded, "v", "codec_name"), QByteArray());
+}
+
+// A cover cut short decodes only in part: left out, and said, by every operation that would
+// keep it.
+TEST_F(AudioReencode, ACoverCutShortIsLeftOutAndSaid)
+{
+    const QString jpeg = make("cover.jpg", {"-f", "lavfi", "-i", "testsrc2=s=64x64", "-frames:v", "1"});
+    const QByteArray bytes = test::readFile(jpeg);
+    test::writeFile(jpeg, bytes.left(bytes.size() * 2 / 3));
+    const QString song = make("cut-cover.mp3", {"-f", "lavfi", "-i", "sine=duration=1", "-i", "file:" + jpeg, "-map",
+                                                "0:a", "-map", "1:v", "-c:v", "copy", "-disposition:v",
+                                                "attached_pic", "-id3v2_version", "3"});
+    const QStringList placed{changeSpeed(input(song), context, work).toLocalFile(),
+                             normalizeLoudness(input(song), "normalized", context, work).toLocalFile(),
+                             convertAudio(input(song), AudioTarget::flac, context, work).toLocalFile()};
+    for (const QString& result : placed)
+        EXPECT_EQ(stream(result, "v", "codec_name"), QByteArray()) << result.toStdString();
+    EXPECT_EQ(notes(), QStringList(3, "The cover picture of \u201Ccut-cover.mp3\u201D is damaged and was left out"));
 }
