@@ -325,6 +325,14 @@ void writeWithVips(const DecodedImage& image, ImageOutput output, const QString&
         QFile::remove(path);
         throw EngineError(ImageWriter::writeFailedMessage(output));
     }
+    if (output == ImageOutput::tiff && !properties.exif.isEmpty()) {
+        try {
+            ImageMetadata::addExifToTiff(path, properties.exif);
+        } catch (...) {
+            QFile::remove(path);
+            throw;
+        }
+    }
 }
 
 void writeWithFFmpeg(const DecodedImage& image, ImageOutput output, const QString& path,

@@ -1,5 +1,6 @@
 #include "engines/image/metadata/ImageMetadata.h"
 
+#include "model/errors/EngineError.h"
 #include "model/errors/SystemError.h"
 #include "model/Log.h"
 #include "platform/files/FileItems.h"
@@ -61,6 +62,42 @@ QByteArray ImageMetadata::uprightExif(const QByteArray& exif)
         qCDebug(enginesLog, "Unreadable EXIF dropped: %s", error.what());
         return {};
     }
+}
+
+bool ImageMetadata::addExifToTiff(const QString& path, const QByteArray& exif)
+{
+    quietExiv2();
+    const QByteArray tiff = exif.startsWith(exifHeader) ? exif.mid(6) : exif;
+    if (tiff.isEmpty())
+        return false;
+    Exiv2::ExifData records;
+    try {
+        Exiv2::ExifParser::decode(records, reinterpret_cast<const Exiv2::byte*>(tiff.constData()),
+                                  uint32_t(tiff.size()));
+    } catch (const std::exception& error) {
+        qCDebug(enginesLog, "Unreadable EXIF left out: %s", error.what());
+        return false;
+    }
+    Exiv2::ExifThumb(records).erase();
+    if (records.empty())
+        return false;
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        if (!image.get())
+            throw Exiv2::Error(Exiv2::kerErrorMessage, "no image");
+        image->readMetadata();
+        Exiv2::ExifData& written = image->exifData();
+        for (const Exiv2::Exifdatum& record : records) {
+            // The first directory's records that describe the picture are the file's own.
+            if (record.groupName() == "Image" && written.findKey(Exiv2::ExifKey(record.key())) != written.end())
+                continue;
+            written[record.key()] = record.value();
+        }
+        image->writeMetadata();
+    } catch (const std::exception& error) {
+        throw EngineError(QStringLiteral("Couldn't write the TIFF file"), QString::fromUtf8(error.what()));
+    }
+    return true;
 }
 
 bool ImageMetadata::losslessCopy(const QString& source, const QString& destination, ImageOutput output,

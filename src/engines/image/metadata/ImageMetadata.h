@@ -28,6 +28,12 @@ public:
     // be read.
     static QByteArray uprightExif(const QByteArray& exif);
 
+    // Writes the EXIF block's records (GPS among them) into a TIFF file written without them:
+    // libvips' TIFF writer leaves EXIF out. The file's own picture records (size, strips,
+    // resolution) stay and the block's thumbnail is left out, which would make a second page.
+    // False when the block cannot be read; a failed write throws.
+    static bool addExifToTiff(const QString& path, const QByteArray& exif);
+
     // Copies the source's bytes to destination (a new file) and edits the copy's metadata. jpg,
     // png, tiff and webp only; false (and nothing left) for anything else or any failure, so the
     // caller re-encodes. A disk too full for the copy throws: a picture encoded again would not

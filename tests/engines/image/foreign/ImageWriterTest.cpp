@@ -56,6 +56,18 @@ TEST(ImageWriter, KeptMetadataIsUprightWithoutXmp)
     EXPECT_TRUE(tags.contains("Exif.Image.Orientation") && tags.contains("top, left")) << tags.constData();
     EXPECT_FALSE(exivTags(kept, "-px").contains("Secret"));
 
+    // libvips writes no EXIF into a TIFF: the records are added after, the picture's own kept.
+    const QString tiff = dir.filePath("kept.tiff");
+    const DecodedImage upright = ImageDecoder::decode(source);
+    ImageWriter::write(upright, ImageOutput::tiff, tiff, ImageWriter::destinationProperties(upright.properties(), true),
+                       1.0);
+    const QByteArray tiffTags = exivTags(tiff);
+    EXPECT_TRUE(tiffTags.contains("Quorcam")) << tiffTags.constData();
+    EXPECT_TRUE(tiffTags.contains("GPSLatitude")) << tiffTags.constData();
+    EXPECT_TRUE(tiffTags.contains("Exif.Image.Orientation") && tiffTags.contains("top, left")) << tiffTags.constData();
+    EXPECT_EQ(vipsField(tiff, "width"), "300");
+    EXPECT_EQ(vipsField(tiff, "n-pages"), "1");
+
     const QString bare = dir.filePath("bare.jpg");
     const DecodedImage again = ImageDecoder::decode(source);
     ImageWriter::write(again, ImageOutput::jpg, bare, ImageWriter::destinationProperties(again.properties(), false), 0.85);
