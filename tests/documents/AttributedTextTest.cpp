@@ -61,7 +61,11 @@ TEST(AttributedText, MarkdownComesBackUnchanged)
         "| h1 | h2 | h3 |\n| --- | --- | --- |\n| a | b | c |\n| d | e | f |\n\n"
         "> a *quoted* **line**\n\n"
         "***\n\nlast\n");
-    expectSame(roundTrip(blocks), blocks);
+    // Written, every table is drawn with lines, and read back as such.
+    QList<DocBlock> ruled = blocks;
+    for (DocBlock& block : ruled)
+        block.ruled = block.kind == DocBlock::Kind::table;
+    expectSame(roundTrip(blocks), ruled);
 }
 
 TEST(AttributedText, ListsNumberThemselves)

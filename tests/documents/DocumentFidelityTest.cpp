@@ -104,7 +104,10 @@ TEST(DocumentFidelity, WordFileKeepsItsLook)
 
     const DocumentModel model = AttributedTextReader::documentModelFromAttributedString(*rich.document, rich.title);
     bool struck = false, pageBreak = false, box = false, quoteUpright = false;
+    QList<bool> ruled;
     for (const DocBlock& block : model.blocks) {
+        if (block.kind == DocBlock::Kind::table)
+            ruled.append(block.ruled);
         for (const DocRun& run : block.runs)
             struck |= run.strike && run.text == "struck";
         pageBreak |= block.kind == DocBlock::Kind::pageBreak;
@@ -119,6 +122,7 @@ TEST(DocumentFidelity, WordFileKeepsItsLook)
     EXPECT_TRUE(pageBreak);
     EXPECT_TRUE(box);
     EXPECT_TRUE(quoteUpright);
+    EXPECT_EQ(ruled, (QList<bool>{true, false}));
 
     const QString markdown = MarkdownWriter::renderMarkdown(model.blocks);
     EXPECT_TRUE(markdown.contains("| 120 | 135 |")) << markdown.toStdString();

@@ -110,7 +110,7 @@ TEST_F(RenderPreview, DocumentsWorkbooksAndArchivesFillTheWindowAndSayWhatWasLef
     // The document: bold and italic kept, the text across the window, the position shown.
     const QJsonObject document = render(files, 0, path(QStringLiteral("docx.png")));
     EXPECT_EQ(document.value("state").toString(), QStringLiteral("shown"));
-    EXPECT_EQ(document.value("position").toString(), QStringLiteral("1 of 3"));
+    EXPECT_EQ(document.value("position").toString(), QStringLiteral("File 1 of 3"));
     const QString html = document.value("html").toString();
     EXPECT_TRUE(html.contains(QStringLiteral("font-weight:700"))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("font-style:italic"))) << html.toStdString();
@@ -122,7 +122,7 @@ TEST_F(RenderPreview, DocumentsWorkbooksAndArchivesFillTheWindowAndSayWhatWasLef
     // A workbook of two sheets: the first sheet's rows, and a line naming the other one.
     const QJsonObject workbook = render(files, 1, path(QStringLiteral("xlsx.png")));
     EXPECT_EQ(workbook.value("state").toString(), QStringLiteral("shown"));
-    EXPECT_EQ(workbook.value("position").toString(), QStringLiteral("2 of 3"));
+    EXPECT_EQ(workbook.value("position").toString(), QStringLiteral("File 2 of 3"));
     const QString sheetText = workbook.value("text").toString();
     EXPECT_TRUE(sheetText.contains(QStringLiteral("2026-12"))) << sheetText.toStdString();
     EXPECT_TRUE(sheetText.contains(QStringLiteral("“Costs”"))) << sheetText.toStdString();
@@ -140,6 +140,28 @@ TEST_F(RenderPreview, DocumentsWorkbooksAndArchivesFillTheWindowAndSayWhatWasLef
     EXPECT_TRUE(laidOut.contains(QStringLiteral("day/photo-199.txt")));
     EXPECT_FALSE(laidOut.contains(QStringLiteral("day/photo-200.txt")));
     EXPECT_TRUE(shadedAcross(QImage(path(QStringLiteral("zip.png")))));
+}
+
+// A table drawn with Word's "Table Grid" style shows its grid, as the file's PDF does.
+TEST_F(RenderPreview, AWordTableGridKeepsItsLines)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    const QString docx = path(QStringLiteral("grid.docx"));
+    if (runProgram(python, {QStringLiteral("-c"), QStringLiteral("import docx")}) != 0)
+        GTEST_SKIP() << "needs Debian's python3-docx";
+    ASSERT_EQ(runProgram(python, {QStringLiteral("-c"),
+                                  QStringLiteral("import docx,sys\nd=docx.Document()\nd.add_paragraph('Figures')\n"
+                                                 "t=d.add_table(rows=2,cols=2)\nt.style='Table Grid'\n"
+                                                 "[setattr(c,'text',v) for c,v in zip(t._cells,'ab12')]\n"
+                                                 "d.save(sys.argv[1])\n"),
+                                  docx}),
+              0);
+    const QJsonObject shown = render({docx}, 0, path(QStringLiteral("grid.png")));
+    EXPECT_EQ(shown.value("state").toString(), QStringLiteral("shown"));
+    EXPECT_EQ(shown.value("position").toString(), QString());
+    const QString html = shown.value("html").toString();
+    EXPECT_TRUE(html.contains(QStringLiteral("border=\"1\"")) && html.contains(QStringLiteral("border-style:solid")))
+        << html.toStdString();
 }
 
 // A book opens on its first chapter of text, not on a title page of two words.

@@ -111,7 +111,7 @@ QList<bool> amountColumns(const QList<QStringList>& rows, int columns)
     return right;
 }
 
-void insertTable(QTextCursor& cursor, const QList<QStringList>& rows, const QTextCharFormat& plain)
+void insertTable(QTextCursor& cursor, const QList<QStringList>& rows, bool ruled, const QTextCharFormat& plain)
 {
     int columns = 0;
     for (const QStringList& row : rows)
@@ -120,8 +120,15 @@ void insertTable(QTextCursor& cursor, const QList<QStringList>& rows, const QTex
         return;
     // The whole width of the window, its rows banded, the header row shaded.
     QTextTableFormat format;
-    // No rules: a border would widen the table past the window; the bands part the rows.
+    // The bands part the rows; a table its document draws with lines keeps them, in one thin
+    // grid, as its PDF shows it.
     format.setBorder(0);
+    if (ruled) {
+        format.setBorder(1);
+        format.setBorderCollapse(true);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderBrush(QColor(0, 0, 0, 140));
+    }
     format.setMargin(0);
     format.setPadding(0);
     format.setCellPadding(4);
@@ -353,7 +360,7 @@ void DocumentPreview::layOut(QTextDocument& document, const IsolatedDocumentRead
             break;
         case Block::Kind::table:
             nextBlock(format, chars);
-            insertTable(cursor, block.rows, plain);
+            insertTable(cursor, block.rows, block.ruled, plain);
             break;
         case Block::Kind::picture: {
             nextBlock(format, chars);

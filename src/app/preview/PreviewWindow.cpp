@@ -47,7 +47,7 @@ QString PreviewWindow::positionText() const
 {
     if (m_items.size() < 2 || m_index < 0)
         return {};
-    return QStringLiteral("%1 of %2").arg(m_index + 1).arg(m_items.size());
+    return QStringLiteral("File %1 of %2").arg(m_index + 1).arg(m_items.size());
 }
 
 void PreviewWindow::updateBar()

@@ -12,7 +12,7 @@ class QToolButton;
 namespace qv {
 
 // The preview window: one file at a time in the float panel's views, filling the window; with
-// several files a bar below pages through them ("2 of 5"), as Left and Right do. Escape or Space
+// several files a bar below pages through them ("File 2 of 5"), as Left and Right do. Escape or Space
 // closes. Titled with the shown file's name.
 class PreviewWindow : public QWidget {
     Q_OBJECT
@@ -25,7 +25,8 @@ public:
     int currentIndex() const { return m_index; }
     void setCurrentIndex(int index);
     QWidget* contentView() const { return m_content.view; }
-    // The position shown in the paging bar ("2 of 5"); empty with one file.
+    // The position shown in the paging bar ("File 2 of 5"): files, which a bare "1 of 2" under a
+    // document would seem to say of its pages. Empty with one file.
     QString positionText() const;
     QWidget* pagingBar() const { return m_bar; }
 

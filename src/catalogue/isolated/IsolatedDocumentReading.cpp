@@ -248,6 +248,7 @@ void addModel(Collector& collector, const QList<DocBlock>& blocks, const QString
         case DocBlock::Kind::table:
             block.kind = Block::Kind::table;
             block.rows = source.rows;
+            block.ruled = source.ruled;
             break;
         case DocBlock::Kind::image:
         case DocBlock::Kind::pageBreak:
@@ -597,6 +598,8 @@ QJsonObject IsolatedDocumentReading::toJson(const Preview& preview, const QStrin
             for (const QStringList& row : block.rows)
                 rows.append(QJsonArray::fromStringList(row));
             object.insert(QStringLiteral("rows"), rows);
+            if (block.ruled)
+                object.insert(QStringLiteral("ruled"), true);
         }
         blocks.append(object);
     }
@@ -648,6 +651,7 @@ IsolatedDocumentReading::Preview IsolatedDocumentReading::fromJson(const QJsonOb
                 cells.append(cell.toString());
             block.rows.append(cells);
         }
+        block.ruled = block.kind == Block::Kind::table && object.value(QStringLiteral("ruled")).toBool();
         // Held to the bounds again, a row naming the columns allowed.
         collector.add(std::move(block), true);
     }

@@ -38,6 +38,7 @@ public:
         };
         QList<Span> spans;
         QList<QStringList> rows = {}; // tables: the first row is the header
+        bool ruled = false;           // tables: lines drawn between the cells
         // Pictures: the pixels, decoded where the file was read, and the size the document
         // shows them at, in its pixels (96 to the inch).
         QImage picture = {};

@@ -27,8 +27,10 @@ struct DocBlock {
     // image: the size the document shows it at, in CSS pixels (96 to the inch); empty when the
     // document leaves it to the picture.
     QSizeF size;
-    // table: rows of plain-text cells, the header row first.
+    // table: rows of plain-text cells, the header row first; ruled when its source draws the
+    // lines between the cells.
     QList<QStringList> rows;
+    bool ruled = false;
     QList<DocRun> runs;
 
     bool operator==(const DocBlock&) const = default;

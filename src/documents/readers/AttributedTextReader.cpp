@@ -271,8 +271,12 @@ private:
             }
             out.append(cells);
         }
-        if (!out.isEmpty())
-            blocks.append(DocBlock::table(out));
+        if (!out.isEmpty()) {
+            DocBlock block = DocBlock::table(out);
+            const QTextTableFormat format = table->format();
+            block.ruled = format.border() > 0 && format.borderStyle() != QTextFrameFormat::BorderStyle_None;
+            blocks.append(std::move(block));
+        }
     }
 
     std::optional<DocBlock> imageBlock(const QTextImageFormat& format) const
