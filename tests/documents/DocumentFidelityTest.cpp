@@ -29,7 +29,8 @@ using namespace qv::test;
 namespace {
 
 // A Word file as a new user makes one: its title in the properties, a gridded table of numbers
-// beside one without lines, a list, inline styles, a quote, a page break and a text box.
+// beside one without lines, a list, inline styles, a quote, a heading below level 6 ("Heading 8"),
+// a page break and a text box.
 constexpr char makeWordFile[] = R"(import sys, docx, zipfile
 from docx.enum.text import WD_BREAK
 d = docx.Document()
@@ -49,6 +50,7 @@ for i, (a, b) in enumerate([('Item', 'Count'), ('120', '135')]):
 plain = d.add_table(rows=1, cols=2)
 plain.cell(0, 0).text = 'left'; plain.cell(0, 1).text = 'right'
 d.add_paragraph('A wise remark stands here.', style='Quote')
+d.add_heading('Deep note', 8)
 d.add_paragraph().add_run().add_break(WD_BREAK.PAGE)
 d.add_paragraph('ANCHOR')
 d.save(sys.argv[1] + '.tmp')
@@ -123,11 +125,14 @@ TEST(DocumentFidelity, WordFileKeepsItsLook)
     EXPECT_TRUE(box);
     EXPECT_TRUE(quoteUpright);
     EXPECT_EQ(ruled, (QList<bool>{true, false}));
+    // pandoc reads a level past HTML's six; it stays a heading, at level 6.
+    EXPECT_TRUE(model.blocks.contains(DocBlock::heading(6, {DocRun{QStringLiteral("Deep note")}})));
 
     const QString markdown = MarkdownWriter::renderMarkdown(model.blocks);
     EXPECT_TRUE(markdown.contains("| 120 | 135 |")) << markdown.toStdString();
     EXPECT_TRUE(markdown.contains("> A wise remark stands here.")) << markdown.toStdString();
     EXPECT_TRUE(markdown.contains("~~struck~~"));
+    EXPECT_TRUE(markdown.contains("\n###### Deep note\n")) << markdown.toStdString();
 }
 
 // Text in a non-Latin code page reads as the characters the file means.

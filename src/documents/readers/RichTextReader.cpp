@@ -103,6 +103,11 @@ PageLayout adaptForQt(QString& html)
     html.replace(QLatin1String("<th>"), QLatin1String("<th align=\"left\">"));
     // Qt's small capitals lose their small letters in a PDF; capitals stand in for them.
     html.replace(QLatin1String("<span class=\"smallcaps\">"), QLatin1String("<span style=\"text-transform: uppercase\">"));
+    // pandoc writes a heading deeper than HTML's six levels as a paragraph of class "heading";
+    // it stays a heading, at the deepest level.
+    static const QRegularExpression deepHeading(QStringLiteral("<p class=\"heading\"([^>]*)>(.*?)</p>"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+    html.replace(deepHeading, QStringLiteral("<h6\\1>\\2</h6>"));
     // The way back from a note to its mark means nothing on paper.
     static const QRegularExpression noteBack(QStringLiteral("<a href=\"#fnref[^\"]*\"\\s+class=\"footnote-back\"[^>]*>.*?</a>"),
                                              QRegularExpression::DotMatchesEverythingOption);
