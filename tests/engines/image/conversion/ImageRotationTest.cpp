@@ -3,6 +3,7 @@
 #include "engines/image/conversion/ImageConversion.h"
 #include "engines/image/conversion/ImageRotation.h"
 #include "engines/image/metadata/ImageMetadataRemoval.h"
+#include "engines/image/resample/ImageResize.h"
 #include "model/errors/EngineError.h"
 #include "model/errors/JobFailure.h"
 #include "support/ImageTestImages.h"
@@ -198,7 +199,7 @@ TEST_F(ImageRotationTest, AFullDiskSaysSoForTheLosslessTurnAndTheReencodedOne)
     EXPECT_TRUE(outputs().isEmpty());
 }
 
-TEST_F(ImageRotationTest, JpegOfTwelveBitSamplesConvertsAndTurnsThroughFFmpeg)
+TEST_F(ImageRotationTest, JpegOfTwelveBitSamplesConvertsTurnsAndResizesThroughFFmpeg)
 {
     const QString source = in("monkey12.jpg");
     ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/precision/monkey12.jpg"), source));
@@ -219,11 +220,14 @@ TEST_F(ImageRotationTest, JpegOfTwelveBitSamplesConvertsAndTurnsThroughFFmpeg)
     EXPECT_EQ(QFileInfo(turned).fileName(), "monkey12 (rotated).jpg");
     EXPECT_EQ(vipsField(turned, "width"), "227");
     EXPECT_EQ(vipsField(turned, "height"), "149");
+    const QString half = ImageResize::resize(input(source), context, work).toLocalFile();
+    EXPECT_EQ(vipsField(half, "width"), "74");
+    EXPECT_EQ(vipsField(half, "height"), "113");
     EXPECT_EQ(readFile(source), before);
     EXPECT_TRUE(leftovers().isEmpty());
 
     const QString cut = writeCutCopy(source, in("cut12.jpg"));
     EXPECT_THROW(rotate(cut, 90), EngineError);
-    EXPECT_EQ(outputs().size(), 2);
+    EXPECT_EQ(outputs().size(), 3);
     EXPECT_TRUE(leftovers().isEmpty());
 }
