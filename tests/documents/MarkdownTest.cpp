@@ -210,6 +210,22 @@ TEST(MarkdownWriter, OutputReadsBackToTheSameBlocks)
     }
 }
 
+TEST(MarkdownWriter, FencesAndSpansOutlastTheirContents)
+{
+    EXPECT_EQ(MarkdownWriter::markdownCodeSpan("a``b"), "``` a``b ```");
+    const QList<DocBlock> blocks{
+        DocBlock::code("```\n~~~\nx"),
+        DocBlock::code("````\n~~~~~"),
+        DocBlock::paragraph({styled("a``b`c", false, false, true)}),
+        DocBlock::paragraph({DocRun("after")}),
+    };
+    const QString markdown = MarkdownWriter::renderMarkdown(blocks);
+    const auto back = MarkdownReader::parseMarkdown(markdown).second;
+    ASSERT_EQ(back.size(), blocks.size()) << markdown.toStdString();
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        EXPECT_EQ(back[i], blocks[i]) << i << "\n" << markdown.toStdString();
+}
+
 TEST(MarkdownReader, ParsesOnManyThreadsAtOnce)
 {
     const QString source = "# T\n\n| a | b |\n|---|---|\n| c | d |\n\n~~x~~ and *y*\n";

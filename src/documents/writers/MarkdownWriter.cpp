@@ -12,6 +12,17 @@ QString escapedLink(const QString& link)
     return out.replace(QLatin1Char(' '), QLatin1String("%20"));
 }
 
+qsizetype longestRun(const QString& text, QChar mark)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c == mark ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 } // namespace
 
 QString MarkdownWriter::renderMarkdown(const QList<DocBlock>& blocks, const ImageReference& imageReference)
@@ -59,8 +70,11 @@ QString MarkdownWriter::renderMarkdown(const QList<DocBlock>& blocks, const Imag
             break;
         case DocBlock::Kind::code: {
             const QString code = block.plainText();
-            const QString fence = code.contains(QLatin1String("```")) ? QStringLiteral("~~~")
-                                                                       : QStringLiteral("```");
+            // A fence closes at a line of at least as many of its marks, so a tilde
+            // fence must outgrow every tilde run the code holds.
+            const QString fence = code.contains(QLatin1String("```"))
+                ? QString(std::max<qsizetype>(3, longestRun(code, QLatin1Char('~')) + 1), QLatin1Char('~'))
+                : QStringLiteral("```");
             text = fence + QLatin1Char('\n') + code + QLatin1Char('\n') + fence;
             break;
         }
@@ -127,8 +141,11 @@ QString MarkdownWriter::markdownRun(const DocRun& run)
 
 QString MarkdownWriter::markdownCodeSpan(const QString& text)
 {
-    if (text.contains(QLatin1Char('`')))
-        return QLatin1String("`` ") + text + QLatin1String(" ``");
+    if (text.contains(QLatin1Char('`'))) {
+        // A span closes at a backtick run of its own length, so it must be longer than any inside.
+        const QString ticks(longestRun(text, QLatin1Char('`')) + 1, QLatin1Char('`'));
+        return ticks + QLatin1Char(' ') + text + QLatin1Char(' ') + ticks;
+    }
     return QLatin1Char('`') + text + QLatin1Char('`');
 }
 
