@@ -83,7 +83,7 @@ QString HighPrecisionJpeg::decodedCopy(const QString& path, const ImageWork& wor
     const QString jpeg = QStringLiteral("jpeg_pipe");
     const QString samples = frame->components == 1 ? QStringLiteral("gray16be") : QStringLiteral("rgb48be");
     const QStringList arguments = QStringList{QStringLiteral("-err_detect"), QStringLiteral("explode")}
-        + ffmpegInputArgs(path, jpeg, jpeg)
+        + ffmpegInputArgs(path, jpeg)
         + QStringList{QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-frames:v"),
                       QStringLiteral("1"), QStringLiteral("-pix_fmt"), samples, QStringLiteral("-c:v"),
                       QStringLiteral("png"), QStringLiteral("-f"), QStringLiteral("image2"),
