@@ -268,11 +268,11 @@ std::optional<QUrl> moveIntoFolder(const QUrl& item, const QString& folder)
         if (error != 0)
             throw SystemError::fromErrno(error, path);
     }
-    // The extension as written: a move never renames beyond what a clash needs.
+    // The name is made again from its parts, as every placed result's is: the extension
+    // arrives in lower case ("IMG_0001.JPG" becomes "IMG_0001.jpg").
     const SplitName split = splitFileName(name);
-    const QString extension = split.ext.isEmpty() ? QString() : name.right(split.ext.size());
     const QUrl placed = placeResult(QUrl::fromLocalFile(path), QUrl::fromLocalFile(destination),
-                                    split.baseName, extension);
+                                    split.baseName, split.ext);
     const QFileInfo original(path);
     if (original.exists() || original.isSymLink())
         throw EngineError(QStringLiteral("“") + name + QStringLiteral("” was copied to “")

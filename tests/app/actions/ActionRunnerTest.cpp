@@ -163,7 +163,7 @@ TEST_F(ActionRunnerTest, CopyPutsFilesAndCopyPathPutsText)
 TEST_F(ActionRunnerTest, MoveWithoutRecentFoldersAsksAndNeverOverwrites)
 {
     const QString to = folder("to");
-    writeFile(to + QStringLiteral("/IMG_0001.JPG"), "old");
+    writeFile(to + QStringLiteral("/IMG_0001.jpg"), "old");
     const QString photo = writeFile(path("from/IMG_0001.JPG"), "new");
 
     // Cancelled: nothing at all.
@@ -179,8 +179,8 @@ TEST_F(ActionRunnerTest, MoveWithoutRecentFoldersAsksAndNeverOverwrites)
     desktop.chosenFolder = to;
     runner->showMoveMenu(urls({photo}), QPointF(100, 100));
     settle();
-    EXPECT_EQ(readFile(to + QStringLiteral("/IMG_0001.JPG")), "old");
-    EXPECT_EQ(readFile(to + QStringLiteral("/IMG_0001 2.JPG")), "new");
+    EXPECT_EQ(readFile(to + QStringLiteral("/IMG_0001.jpg")), "old");
+    EXPECT_EQ(readFile(to + QStringLiteral("/IMG_0001 2.jpg")), "new");
     EXPECT_FALSE(QFile::exists(photo));
     ASSERT_EQ(desktop.toastTexts(), QStringList({"Moved 1 item to to"}));
     EXPECT_EQ(desktop.toasts[0].symbol, QStringLiteral("folder"));

@@ -185,22 +185,29 @@ TEST(MoveIntoFolder, KeepsTheNameAndNumbersOnlyAClash)
     QTemporaryDir dir;
     const QString to = dir.filePath(QStringLiteral("to"));
     QDir().mkpath(to);
-    test::writeFile(to + QStringLiteral("/IMG_0001.JPG"), "old");
+    test::writeFile(to + QStringLiteral("/IMG_0001.jpg"), "old");
     test::writeFile(to + QStringLiteral("/x.tar.gz"), "old");
     const QString photo = test::writeFile(dir.filePath(QStringLiteral("IMG_0001.JPG")), "new");
     const QString archive = test::writeFile(dir.filePath(QStringLiteral("x.tar.gz")), "tar");
     const QString plain = test::writeFile(dir.filePath(QStringLiteral("Notes.MD")), "md");
+    const QString shouted = test::writeFile(dir.filePath(QStringLiteral("Backup.TAR.GZ")), "tgz");
+    const QString bare = test::writeFile(dir.filePath(QStringLiteral("README")), "r");
 
-    EXPECT_EQ(moveIntoFolder(QUrl::fromLocalFile(photo), to)->toLocalFile(), to + QStringLiteral("/IMG_0001 2.JPG"));
+    // The base name keeps its case; the extension arrives in lower case, and a name taken in
+    // that spelling is numbered.
+    EXPECT_EQ(moveIntoFolder(QUrl::fromLocalFile(photo), to)->toLocalFile(), to + QStringLiteral("/IMG_0001 2.jpg"));
     EXPECT_EQ(moveIntoFolder(QUrl::fromLocalFile(archive), to)->toLocalFile(), to + QStringLiteral("/x 2.tar.gz"));
-    EXPECT_EQ(moveIntoFolder(QUrl::fromLocalFile(plain), to)->toLocalFile(), to + QStringLiteral("/Notes.MD"));
-    EXPECT_EQ(test::readFile(to + QStringLiteral("/IMG_0001.JPG")), "old");
-    EXPECT_EQ(test::readFile(to + QStringLiteral("/IMG_0001 2.JPG")), "new");
+    EXPECT_EQ(moveIntoFolder(QUrl::fromLocalFile(plain), to)->toLocalFile(), to + QStringLiteral("/Notes.md"));
+    EXPECT_EQ(moveIntoFolder(QUrl::fromLocalFile(shouted), to)->toLocalFile(), to + QStringLiteral("/Backup.tar.gz"));
+    EXPECT_EQ(moveIntoFolder(QUrl::fromLocalFile(bare), to)->toLocalFile(), to + QStringLiteral("/README"));
+    EXPECT_EQ(test::readFile(to + QStringLiteral("/IMG_0001.jpg")), "old");
+    EXPECT_EQ(test::readFile(to + QStringLiteral("/IMG_0001 2.jpg")), "new");
     EXPECT_FALSE(QFile::exists(photo));
 
-    // Already there: nothing happens.
-    EXPECT_FALSE(moveIntoFolder(QUrl::fromLocalFile(to + QStringLiteral("/Notes.MD")), to + QStringLiteral("/")));
-    EXPECT_TRUE(QFile::exists(to + QStringLiteral("/Notes.MD")));
+    // Already there: nothing happens, the name stays as it is.
+    const QString there = test::writeFile(to + QStringLiteral("/Draft.TXT"), "d");
+    EXPECT_FALSE(moveIntoFolder(QUrl::fromLocalFile(there), to + QStringLiteral("/")));
+    EXPECT_TRUE(QFile::exists(there));
 }
 
 TEST(MoveIntoFolder, RefusesAFolderIntoItselfAndAMissingItem)
