@@ -90,7 +90,7 @@ FloatPanel::FloatPanel(const QUrl& url, const ScreenProvider& screens) : m_url(u
         connect(action, &QAction::triggered, this, [this, percent] { setOpacityPercent(percent); });
     }
     m_menu->addSeparator();
-    connect(m_menu->addAction(tr("Show in File Manager")), &QAction::triggered, this,
+    connect(m_menu->addAction(tr("Show in Folder")), &QAction::triggered, this,
             &FloatPanel::reveal);
     connect(m_menu->addAction(tr("Close")), &QAction::triggered, this, &QWidget::close);
 

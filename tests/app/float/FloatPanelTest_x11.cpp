@@ -257,7 +257,7 @@ TEST_F(FloatPanelTest, EscapeDoubleClickAndTheMenuClose)
     for (QAction* action : sound->contextMenu()->actions())
         titles << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(titles, QStringList({"Opacity 100 %", "Opacity 75 %", "Opacity 50 %", "Opacity 25 %",
-                                   "-", "Show in File Manager", "Close"}));
+                                   "-", "Show in Folder", "Close"}));
     sound->contextMenu()->actions().last()->trigger();
     EXPECT_TRUE(openFloatPanels().isEmpty());
 }
