@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     qv::CommandLine::hideArguments(argc, argv, 1);
 
     qv::AppLifecycle& lifecycle = qv::AppLifecycle::shared();
-    if (const std::optional<int> exitCode = lifecycle.start(launch.files, launch.convertCopied))
+    if (const std::optional<int> exitCode = lifecycle.start(launch.files, launch.convertCopied, launch.namedItems))
         return *exitCode;
     lifecycle.openFileURLs(launch.files);
     const int exitCode = app.exec();

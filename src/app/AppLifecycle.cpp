@@ -46,7 +46,7 @@ AppLifecycle& AppLifecycle::shared()
     return *lifecycle;
 }
 
-std::optional<int> AppLifecycle::start(const QList<QUrl>& files, bool convertCopied)
+std::optional<int> AppLifecycle::start(const QList<QUrl>& files, bool convertCopied, bool namedItems)
 {
     registerDefaultSettings();
     if (isRunningTests())
@@ -61,6 +61,10 @@ std::optional<int> AppLifecycle::start(const QList<QUrl>& files, bool convertCop
                 return 0;
             qCWarning(appLog, "Could not reach the running Quorvenda");
             return 1;
+        }
+        if (files.isEmpty() && namedItems) {
+            qCInfo(appLog, "None of the items given is a local file: nothing to open");
+            return 0;
         }
         if (files.isEmpty()) {
             // Started again: the running one shows its settings.

@@ -19,7 +19,8 @@ public:
     // convert the copied files ("--convert-copied"). Returns the exit code when the process
     // should end at once (under the test harness, or after handing the request to the instance
     // already running), nothing when it should run.
-    std::optional<int> start(const QList<QUrl>& files = {}, bool convertCopied = false);
+    std::optional<int> start(const QList<QUrl>& files = {}, bool convertCopied = false,
+                                  bool namedItems = false);
 
     // Files handed to the application: the convert wheel in click mode at the pointer.
     void openFileURLs(const QList<QUrl>& urls);

@@ -39,6 +39,7 @@ LaunchArguments LaunchArguments::fromCommandLine(int argc, char** argv)
                 continue;
             }
         }
+        launch.namedItems = true;
         const QUrl url = fileUrlForArgument(argument, workingFolder, QSysInfo::machineHostName());
         if (url.isValid())
             launch.files.append(url);

@@ -14,6 +14,9 @@ namespace qv {
 // file, so a file named "--help" is still reached.
 struct LaunchArguments {
     QList<QUrl> files;
+    // Items were named, files or not: a start given only web addresses opens nothing, where
+    // a start given nothing shows the running one's settings.
+    bool namedItems = false;
     bool convertCopied = false;
     bool help = false;
     bool version = false;

@@ -110,11 +110,18 @@ TEST_F(AppEndToEnd, ASecondStartHandsItsFilesToTheRunningOneAndEnds)
     EXPECT_FALSE(app.lineStartingWith(QStringLiteral("wheel"), QStringLiteral("Opened convert wheel"))
                      .isEmpty());
 
+    // Web addresses alone name no file: nothing opens, not even the settings.
+    EXPECT_EQ(app.runAnother({QStringLiteral("https://example.com/some.png")}, &output), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("Quorvenda is already running"))) << output.toStdString();
+
     // Without files there is nothing to hand over: the second one just ends.
     EXPECT_EQ(app.runAnother({}, &output), 0);
     EXPECT_TRUE(output.contains(QStringLiteral("Quorvenda is already running"))) << output.toStdString();
     EXPECT_EQ(app.process().state(), QProcess::Running);
     EXPECT_EQ(app.log().count(QStringLiteral("Opened the convert wheel")), 1);
+    EXPECT_TRUE(app.waitForLine(QStringLiteral("app"), QStringLiteral("Showing the settings window")))
+        << app.log().toStdString();
+    EXPECT_EQ(app.log().count(QStringLiteral("Showing the settings window")), 1) << app.log().toStdString();
 }
 
 TEST_F(AppEndToEnd, TheHotKeyOpensTheConvertWheelForTheCopiedFiles)

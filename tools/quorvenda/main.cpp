@@ -47,6 +47,9 @@ bool handedOver(int argc, char** argv)
         return qv::InstanceForwarder::forwardFiles(launch.files);
     if (launch.convertCopied)
         return qv::InstanceForwarder::callRunning(QStringLiteral("ConvertCopied"));
+    // Only web addresses, say: nothing here to open, and no reason to show the settings.
+    if (launch.namedItems)
+        return true;
     // Started again from the menu: the running one shows its settings.
     std::fprintf(stderr, "Quorvenda is already running\n");
     return qv::InstanceForwarder::callRunning(QStringLiteral("Reopen"));
