@@ -268,11 +268,15 @@ std::optional<QUrl> moveIntoFolder(const QUrl& item, const QString& folder)
         if (error != 0)
             throw SystemError::fromErrno(error, path);
     }
-    // The name is made again from its parts, as every placed result's is: the extension
-    // arrives in lower case ("IMG_0001.JPG" becomes "IMG_0001.jpg").
+    // A file's name is made again from its parts, as every placed result's is: the extension
+    // arrives in lower case ("IMG_0001.JPG" becomes "IMG_0001.jpg"). A folder's dots name no
+    // type: "Backup.OLD" keeps its name as written.
     const SplitName split = splitFileName(name);
+    const QFileInfo moving(path);
+    const bool isFolder = moving.isDir() && !moving.isSymLink();
+    const QString extension = isFolder ? name.right(split.ext.size()) : split.ext;
     const QUrl placed = placeResult(QUrl::fromLocalFile(path), QUrl::fromLocalFile(destination),
-                                    split.baseName, split.ext);
+                                    split.baseName, extension);
     const QFileInfo original(path);
     if (original.exists() || original.isSymLink())
         throw EngineError(QStringLiteral("“") + name + QStringLiteral("” was copied to “")

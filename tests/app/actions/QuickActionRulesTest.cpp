@@ -192,6 +192,8 @@ TEST(MoveIntoFolder, KeepsTheNameAndNumbersOnlyAClash)
     const QString plain = test::writeFile(dir.filePath(QStringLiteral("Notes.MD")), "md");
     const QString shouted = test::writeFile(dir.filePath(QStringLiteral("Backup.TAR.GZ")), "tgz");
     const QString bare = test::writeFile(dir.filePath(QStringLiteral("README")), "r");
+    const QString backup = dir.filePath(QStringLiteral("Backup.OLD"));
+    QDir().mkpath(backup);
 
     // The base name keeps its case; the extension arrives in lower case, and a name taken in
     // that spelling is numbered.
@@ -200,6 +202,7 @@ TEST(MoveIntoFolder, KeepsTheNameAndNumbersOnlyAClash)
     EXPECT_EQ(moveIntoFolder(QUrl::fromLocalFile(plain), to)->toLocalFile(), to + QStringLiteral("/Notes.md"));
     EXPECT_EQ(moveIntoFolder(QUrl::fromLocalFile(shouted), to)->toLocalFile(), to + QStringLiteral("/Backup.tar.gz"));
     EXPECT_EQ(moveIntoFolder(QUrl::fromLocalFile(bare), to)->toLocalFile(), to + QStringLiteral("/README"));
+    EXPECT_EQ(moveIntoFolder(QUrl::fromLocalFile(backup), to)->toLocalFile(), to + QStringLiteral("/Backup.OLD"));
     EXPECT_EQ(test::readFile(to + QStringLiteral("/IMG_0001.jpg")), "old");
     EXPECT_EQ(test::readFile(to + QStringLiteral("/IMG_0001 2.jpg")), "new");
     EXPECT_FALSE(QFile::exists(photo));
