@@ -30,7 +30,9 @@ QualitySliderRow::QualitySliderRow(QWidget* parent)
     m_label->setFont(digits);
     layout->addWidget(m_slider, 1);
     layout->addWidget(m_label);
-    connect(m_slider, &QSlider::valueChanged, this, [this](int) {
+    m_quality = double(m_slider->value()) / steps;
+    connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
+        m_quality = double(value) / steps;
         m_label->setText(valueText());
         Q_EMIT qualityChanged(quality());
     });
@@ -40,12 +42,13 @@ void QualitySliderRow::setQuality(double quality)
 {
     const QSignalBlocker blocker(m_slider);
     m_slider->setValue(int(std::lround(quality * steps)));
+    m_quality = quality;
     m_label->setText(valueText());
 }
 
 double QualitySliderRow::quality() const
 {
-    return double(m_slider->value()) / steps;
+    return m_quality;
 }
 
 QString QualitySliderRow::valueText() const

@@ -13,7 +13,8 @@ class QualitySliderRow : public QWidget {
 public:
     explicit QualitySliderRow(QWidget* parent = nullptr);
 
-    // Shows the value without reporting it as a change.
+    // Shows the value without reporting it as a change; a value beyond the slider's ends keeps
+    // its own percentage beside it until the slider is moved.
     void setQuality(double quality);
     double quality() const;
     QSlider* slider() const { return m_slider; }
@@ -25,6 +26,7 @@ Q_SIGNALS:
 private:
     QSlider* m_slider;
     QLabel* m_label;
+    double m_quality = 1.0;
 };
 
 } // namespace qv

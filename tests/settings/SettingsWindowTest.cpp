@@ -279,6 +279,22 @@ TEST_F(SettingsWindowTest, TheWebPSlidersLowestPositionStoresThirty)
     EXPECT_EQ(store.intValue(SettingsKey::mp3Bitrate), 224);
 }
 
+TEST_F(SettingsWindowTest, AQualityBelowTheSlidersEndShowsItsOwnPercentageUntilMoved)
+{
+    // An import may bring a quality the slider cannot reach: it is shown as it is and kept.
+    store.setValue(SettingsKey::jpegQuality, 0.2);
+    store.setValue(SettingsKey::webpQuality, 7);
+    QualitySettingsTab* quality = controller().quality();
+    EXPECT_EQ(quality->jpegRow()->valueText(), "20 %");
+    EXPECT_EQ(quality->webpRow()->valueText(), "7 %");
+    EXPECT_DOUBLE_EQ(store.doubleValue(SettingsKey::jpegQuality), 0.2);
+    EXPECT_EQ(store.intValue(SettingsKey::webpQuality), 7);
+    QSlider* jpeg = quality->jpegRow()->slider();
+    jpeg->setValue(jpeg->minimum() + 10);
+    EXPECT_EQ(quality->jpegRow()->valueText(), "31 %");
+    EXPECT_DOUBLE_EQ(store.doubleValue(SettingsKey::jpegQuality), 0.31);
+}
+
 TEST_F(SettingsWindowTest, TheRecorderStoresAChordAndBeepsAtShiftAlone)
 {
     hotkeys.registerHotkey();
