@@ -5,6 +5,7 @@
 #include "model/settings/SettingsReaders.h"
 #include "platform/settings/SettingsStore.h"
 #include "settings/SettingsForm.h"
+#include "settings/WheelItemDelegate.h"
 #include "settings/WheelPreview.h"
 #include "widgets/SegmentedPicker.h"
 
@@ -59,6 +60,7 @@ WheelsSettingsTab::WheelsSettingsTab(SettingsStore& store, const ToolRegistry& r
     m_list->setDragDropMode(QAbstractItemView::InternalMove);
     m_list->setDefaultDropAction(Qt::MoveAction);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setItemDelegate(new WheelItemDelegate(m_list));
     m_preview = new WheelPreview(store, row);
     m_preview->setFixedSize(170, 190);
     rowLayout->addWidget(m_list, 1);

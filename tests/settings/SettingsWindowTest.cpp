@@ -19,6 +19,7 @@
 #include "settings/SettingsWindow.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortcutRecorderView.h"
+#include "settings/WheelItemDelegate.h"
 #include "settings/WheelPreview.h"
 #include "settings/WheelsSettingsTab.h"
 #include "support/FakeHotkeyGrabber.h"
@@ -449,6 +450,36 @@ TEST_F(SettingsWindowTest, WheelOrdersStoreOnlyWhatDiffersFromTheDefault)
     store.setValue(SettingsKey::triggerTools, QStringLiteral("off"));
     wheels->setWheel(WheelKind::tools);
     EXPECT_EQ(wheels->preview()->centreText(), "");
+}
+
+TEST_F(SettingsWindowTest, BoxesThatCannotBeTickedLookDisabledWhileTheirRowsStillMove)
+{
+    const auto crowded = crowdedWheel();
+    if (!crowded)
+        GTEST_SKIP() << "no wheel offers more than eight items yet";
+    WheelsSettingsTab* wheels = controller().wheels();
+    controller().show(SettingsTab::wheels);
+    wheels->setWheel(crowded->first);
+    wheels->setCategory(crowded->second);
+    for (int i = 0; i < wheels->items().size(); ++i)
+        wheels->setItemChecked(i, true);
+    const int unchecked = int(wheels->items().size()) - 1;
+    ASSERT_FALSE(wheels->items()[unchecked].isOn);
+    QListWidget* list = wheels->list();
+    auto* delegate = qobject_cast<WheelItemDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const auto drawnEnabled = [&](int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        delegate->initStyleOption(&option, list->model()->index(row, 0));
+        return bool(option.state & QStyle::State_Enabled);
+    };
+    EXPECT_TRUE(drawnEnabled(0));
+    EXPECT_FALSE(drawnEnabled(unchecked));
+    EXPECT_TRUE(list->item(unchecked)->flags() & Qt::ItemIsDragEnabled);
+    ASSERT_TRUE(wheels->setItemChecked(0, false));
+    EXPECT_TRUE(drawnEnabled(unchecked));
+    wheels->restoreDefaults();
 }
 
 TEST_F(SettingsWindowTest, StoredIdsTheCatalogueLacksAreDropped)
