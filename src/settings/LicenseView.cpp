@@ -25,7 +25,9 @@ LicenseView::LicenseView(std::function<void()> close, const QString& license, QW
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(11);
+    // 11 pixels, as the other windows size their type: the licence's 79-column lines then fit
+    // the sheet instead of breaking one word short of their end.
+    mono.setPixelSize(11);
     m_text->setFont(mono);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     layout->addWidget(m_text, 1);
