@@ -508,6 +508,37 @@ TEST_F(WheelViewTest, CentreChipMessageAndAccessibilityText)
     EXPECT_TRUE(view.target().isNone());
 }
 
+// A label wider than its pill keeps its size: what does not fit is cut at the pill's ends, and
+// the disc beside the pill stays as it is without a label.
+TEST_F(WheelViewTest, ALongLabelIsCutAtThePillAndLeavesTheDiscClear)
+{
+    show(8, false, WheelKind::convert);
+    const auto render = [this](const QString& label) {
+        view.setSourceLabel(label);
+        view.layoutCenter();
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image);
+        return image;
+    };
+    const QImage bare = render(QString());
+    const QImage labelled = render(QStringLiteral("AVERYVERYVERYLONGEXTENSIONNAME"));
+    const QRectF pill = view.scene().pillFrame;
+    const QRectF disc = view.scene().discFrame;
+    ASSERT_TRUE(view.scene().showPill);
+    ASSERT_LT(pill.width(), disc.width());
+    int differing = 0;
+    for (int y = int(pill.top()) + 1; y < int(pill.bottom()); ++y) {
+        for (int x = int(disc.left()) + 4; x < int(disc.right()) - 4; ++x) {
+            if (x > pill.left() - 2 && x < pill.right() + 2)
+                continue;
+            if (labelled.pixel(x, y) != bare.pixel(x, y))
+                ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 // A picture dragged out of a browser hangs at the pointer over the segment being chosen: the
 // chip names that segment on the far side of the circle.
 TEST_F(WheelViewTest, TheChipNamesTheTargetOnTheSideAwayFromThePointer)

@@ -236,7 +236,14 @@ void WheelScene::paint(QPainter& painter) const
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, 179));
         painter.drawRoundedRect(pillFrame, pillFrame.height() / 2, pillFrame.height() / 2);
+        // A label longer than the pill keeps its size and is cut at the pill's ends rather
+        // than running over the segments.
+        painter.save();
+        QPainterPath capsule;
+        capsule.addRoundedRect(pillFrame, pillFrame.height() / 2, pillFrame.height() / 2);
+        painter.setClipPath(capsule, Qt::IntersectClip);
         paintText(painter, pillText);
+        painter.restore();
     }
 
     painter.save();
