@@ -74,7 +74,10 @@ void WheelPreview::paintEvent(QPaintEvent*)
     flip.scale(1, -1);
     const double radius = (geometry.innerRadius() + geometry.outerRadius()) / 2;
     QFont label = font();
-    label.setPointSizeF(7.5);
+    // 7.5 pixels, as the other drawings size their type: titles such as "Compress" then stay
+    // inside their segments of the small drawing.
+    const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+    label.setPointSizeF(7.5 * 72.0 / dpi);
     label.setBold(true);
     painter.setFont(label);
     const WheelPalette wheelPalette{m_wheel, dark};
