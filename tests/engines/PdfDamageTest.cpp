@@ -652,3 +652,31 @@ TEST(PdfDamage, SoundFilesMuPdfWarnsAboutAreReadOnEveryRoad)
     EXPECT_EQ(WordsKept::share(QString::fromUtf8(words), ours), 1.0) << ours.toStdString();
     EXPECT_EQ(WordsKept::share(ours, QString::fromUtf8(words)), 1.0) << ours.toStdString();
 }
+
+// qpdf warns of what it mends while reading (an object that is no token it knows, a header that
+// is not there), and other readers mend the same; whether that is damage is told by what the file
+// then holds, not by qpdf's words: pdf.js's files below convert and go through every tool.
+TEST(PdfDamage, SoundFilesQpdfWarnsAboutAreReadOnEveryRoad)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"length-token-unknown.pdf", "header-lost.pdf"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/pdf/") + name, path));
+        // qpdf warns and reads it; poppler reads its words.
+        EXPECT_EQ(runProgram("qpdf", {"--check", path}), 3) << name;
+        QByteArray words;
+        runProgram("pdftotext", {"-q", path, "-"}, &words);
+        ASSERT_FALSE(QString::fromUtf8(words).simplified().isEmpty()) << name;
+        const QString ours = PDFEngine::plainText(path);
+        EXPECT_EQ(ours.simplified(), QString::fromUtf8(words).simplified()) << name;
+
+        QStringList sentences = roadsOverWhole(path);
+        WorkBench bench;
+        sentences.append(failureOf([&] { PDFEngine::removeMetadata(path, std::nullopt, bench.work(path)); }));
+        for (qsizetype i = 0; i < sentences.size(); ++i) {
+            if (sentences[i] != "Already as small as it gets") {
+                EXPECT_EQ(sentences[i], "<no failure>") << name << ", road " << i;
+            }
+        }
+    }
+}

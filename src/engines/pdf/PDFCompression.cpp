@@ -17,6 +17,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -166,6 +167,14 @@ std::optional<QString> documentText(const PDFDocument& document, std::stop_token
     }
 }
 
+// Whether the file names itself a PDF where readers look for it, in its first kilobyte:
+// Ghostscript reads a file that does not as PostScript.
+bool saysItIsPdf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(1024).contains("%PDF-");
+}
+
 } // namespace
 
 QUrl PDFEngine::compress(const FileInfo& file, PDFCompressionLevel level,
@@ -186,8 +195,9 @@ QUrl PDFEngine::compress(const FileInfo& file, PDFCompressionLevel level,
         original.readPageContents();
         sourceText = documentText(original, work.stop);
         // Ghostscript is given the document as qpdf decrypts it: its own reader draws an
-        // AES-256 file of an owner password alone as blank pages.
-        if (original.qpdf().isEncrypted()) {
+        // AES-256 file of an owner password alone as blank pages. So too a file whose header
+        // was lost, which qpdf reads whole.
+        if (original.qpdf().isEncrypted() || !saysItIsPdf(source)) {
             const QUrl decrypted = work.workFile(QStringLiteral("pdf"));
             original.write(decrypted.toLocalFile());
             source = decrypted.toLocalFile();

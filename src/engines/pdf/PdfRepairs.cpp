@@ -10,8 +10,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include <QRegularExpression>
-
 #include <functional>
 #include <optional>
 #include <set>
@@ -20,44 +18,6 @@
 namespace qv {
 
 namespace {
-
-enum class Kind { exact, rebuilt, damage };
-
-Kind kindOf(const std::string& message)
-{
-    static const QRegularExpression exact(QStringLiteral(
-        "dictionary has duplicated key|reported number of objects \\(\\d+\\) is not one plus|"
-        "expected endstream|attempting to recover stream length|recovered stream length|"
-        // A SubFilter beside the Standard handler names nothing qpdf needs: the key is made as
-        // the Standard handler says, and a wrong one fails the password.
-        "file uses encryption SubFilters|"
-        // A page listed twice in the tree: qpdf gives the second place a copy of it, as the
-        // other readers show the page twice.
-        "appears more than once in the pages tree; creating a new page object as a copy|"
-        // An encrypted file without one: the key is made with an empty identifier, as every
-        // reader does; a wrong key shows when the pages' contents are decoded.
-        "invalid /ID in trailer dictionary|"
-        // An object read whole and followed by something else: the object is what every reader
-        // reads.
-        "^expected endobj$|"
-        // "N 0 obj endobj": a null written as nothing, which every reader reads as null.
-        "^empty object treated as null$"));
-    static const QRegularExpression rebuilt(QStringLiteral(
-        "^file is damaged$|xref not found|can't find startxref|Attempting to reconstruct cross-reference table|"
-        "invalid xref|xref syntax invalid|xref stream"));
-    const QString text = QString::fromStdString(message);
-    if (exact.match(text).hasMatch())
-        return Kind::exact;
-    // Entries beyond the table's /Size are left unread, as every reader does; fewer than it
-    // names is a table cut short.
-    static const QRegularExpression sized(
-        QStringLiteral("^Cross-reference stream data has the wrong size; expected = (\\d+); actual = (\\d+)$"));
-    if (const QRegularExpressionMatch match = sized.match(text); match.hasMatch())
-        return match.captured(2).toLongLong() > match.captured(1).toLongLong() ? Kind::exact : Kind::damage;
-    if (rebuilt.match(text).hasMatch())
-        return Kind::rebuilt;
-    return Kind::damage;
-}
 
 // Visits every object the trailer leads to, once each, until visit says stop.
 bool walkObjects(QPDF& qpdf, const std::function<bool(QPDFObjectHandle&)>& visit)
@@ -79,20 +39,16 @@ bool walkObjects(QPDF& qpdf, const std::function<bool(QPDFObjectHandle&)>& visit
         } else if (object.isDictionary()) {
             // The map, not the keys: qpdf leaves out keys whose value reads as null.
             for (const auto& [key, value] : object.getDictAsMap()) {
-                // A page's parent leads back up the tree; it is found from above.
-                if (key != "/Parent" && key != "/P")
-                    pending.push_back(value);
+                // A back-pointer to a page that is gone (an annotation's, a field's) leads
+                // nowhere in every reader; anything else named so is a resource like any other.
+                QPDFObjectHandle target = value;
+                if ((key == "/Parent" || key == "/P") && target.isNull())
+                    continue;
+                pending.push_back(target);
             }
         }
     }
     return true;
-}
-
-// Every object the trailer leads to is there: a table rebuilt from a file cut short or with a
-// span lost finds the objects that survive, and references to the others read as null.
-bool everyReferenceFound(QPDF& qpdf)
-{
-    return walkObjects(qpdf, [](QPDFObjectHandle& object) { return !(object.isIndirect() && object.isNull()); });
 }
 
 // Reads every object the file leads to, and decodes its embedded fonts: what MuPDF repaired, or a
@@ -152,68 +108,120 @@ int componentsOf(QPDFObjectHandle image)
     return 0;
 }
 
-// Every picture a page shows, where qpdf decodes it, holds the rows its size names, or its data
-// decodes without a word from qpdf: a picture whose compressed data was cut short lost rows; one
-// whose data simply ends early was written so, and every reader draws what it holds.
-bool picturesHoldTheirRows(QPDF& qpdf)
+// A stream decodes without a word from qpdf; or it is a picture that holds the rows its size
+// names: a picture whose compressed data was cut short lost rows; one whose data simply ends
+// early was written so, and every reader draws what it holds.
+bool streamHolds(QPDF& qpdf, QPDFObjectHandle& stream)
 {
-    bool whole = true;
-    std::set<QPDFObjGen> seen;
-    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(qpdf).getAllPages()) {
-        page.forEachImage(true, [&](QPDFObjectHandle& image, QPDFObjectHandle&, const std::string&) {
-            if (!whole || !image.isStream() || (image.isIndirect() && !seen.insert(image.getObjGen()).second))
-                return;
-            QPDFObjectHandle dict = image.getDict();
-            Pl_Discard discard;
-            Pl_Count counter("picture rows", &discard);
-            bool filtered = false;
-            const size_t warned = qpdf.numWarnings();
-            if (!image.pipeStreamData(&counter, &filtered, 0, qpdf_dl_generalized, false, false)) {
-                whole = false;
-                return;
-            }
-            if (!filtered || qpdf.numWarnings() == warned)
-                return;
-            QPDFObjectHandle width = dict.getKey("/Width");
-            QPDFObjectHandle height = dict.getKey("/Height");
-            QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
-            const int components = componentsOf(image);
-            const long long bitsPerSample = dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()
-                ? 1
-                : (bits.isInteger() ? bits.getIntValue() : 0);
-            if (!width.isInteger() || !height.isInteger() || components <= 0 || bitsPerSample <= 0)
-                return;
-            const long long row = (width.getIntValue() * components * bitsPerSample + 7) / 8;
-            if (counter.getCount() < row * height.getIntValue())
-                whole = false;
-        });
-        if (!whole)
+    Pl_Discard discard;
+    Pl_Count counter("stream data", &discard);
+    bool filtered = false;
+    const size_t warned = qpdf.numWarnings();
+    if (!stream.pipeStreamData(&counter, &filtered, 0, qpdf_dl_generalized, false, false))
+        return false;
+    if (qpdf.numWarnings() == warned)
+        return true;
+    QPDFObjectHandle dict = stream.getDict();
+    if (!filtered || !dict.getKey("/Subtype").isNameAndEquals("/Image"))
+        return false;
+    QPDFObjectHandle width = dict.getKey("/Width");
+    QPDFObjectHandle height = dict.getKey("/Height");
+    QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+    const int components = componentsOf(stream);
+    const long long bitsPerSample = dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()
+        ? 1
+        : (bits.isInteger() ? bits.getIntValue() : 0);
+    if (!width.isInteger() || !height.isInteger() || components <= 0 || bitsPerSample <= 0)
+        return false;
+    const long long row = (width.getIntValue() * components * bitsPerSample + 7) / 8;
+    // qpdf's words are taken back: the rows judge the picture.
+    if (counter.getCount() < row * height.getIntValue())
+        return false;
+    (void)qpdf.getWarnings();
+    return true;
+}
+
+// Takes qpdf's warnings so far; whether one says the encryption dictionary does not confirm the
+// key. That check is the only one of the key: a wrong key decrypts a stream that is not
+// compressed, and every string, to noise without a further word.
+bool keyUnconfirmed(QPDF& qpdf)
+{
+    if (!qpdf.anyWarnings())
+        return false;
+    for (const QPDFExc& warning : qpdf.getWarnings()) {
+        if (warning.getErrorCode() == qpdf_e_damaged_pdf && warning.getObject() == "encryption dictionary")
+            return true;
+    }
+    return false;
+}
+
+// Every crypt filter the encryption dictionary names for streams, strings and attachments is
+// one it defines with a method readers know: qpdf decrypts with another in its place, with a
+// single word the first time only.
+bool cryptFiltersKnown(QPDF& qpdf)
+{
+    QPDFObjectHandle encrypt = qpdf.getTrailer().getKey("/Encrypt");
+    if (!encrypt.isDictionary())
+        return true;
+    QPDFObjectHandle version = encrypt.getKey("/V");
+    if (!version.isInteger() || version.getIntValue() < 4)
+        return true;
+    QPDFObjectHandle filters = encrypt.getKey("/CF");
+    for (const char* key : {"/StmF", "/StrF", "/EFF"}) {
+        QPDFObjectHandle name = encrypt.getKey(key);
+        if (name.isNull() || name.isNameAndEquals("/Identity"))
+            continue;
+        if (!name.isName() || !filters.isDictionary())
+            return false;
+        QPDFObjectHandle filter = filters.getKey(name.getName());
+        if (!filter.isDictionary())
+            return false;
+        QPDFObjectHandle method = filter.getKey("/CFM");
+        if (!(method.isNull() || method.isNameAndEquals("/None") || method.isNameAndEquals("/V2")
+              || method.isNameAndEquals("/AESV2") || method.isNameAndEquals("/AESV3")))
             return false;
     }
     return true;
+}
+
+// What qpdf mended while reading the file (a header, a table, a token, a stream's length) is
+// judged by what the file then holds, whatever qpdf's words: every object the trailer leads to
+// found, every stream decoding without a word (pictures by their rows), every page's drawing
+// parsing and every embedded font a stream. Takes qpdf's warnings.
+bool holdsWhatItNames(QPDF& qpdf)
+{
+    if (keyUnconfirmed(qpdf) || !cryptFiltersKnown(qpdf))
+        return false;
+    std::vector<QPDFObjectHandle> streams;
+    const bool found = walkObjects(qpdf, [&](QPDFObjectHandle& object) {
+        if (object.isIndirect() && object.isNull())
+            return false;
+        if (object.isStream())
+            streams.push_back(object);
+        return true;
+    });
+    // Resolving the objects may have mended more; the key was made before.
+    if (!found || keyUnconfirmed(qpdf))
+        return false;
+    // Decoding and parsing say the same again each time: a word now is of what the file holds.
+    for (QPDFObjectHandle& stream : streams) {
+        if (!streamHolds(qpdf, stream))
+            return false;
+    }
+    PdfDrawingCheck(qpdf).finish();
+    return !qpdf.anyWarnings() && embeddedFontsDecode(qpdf) && !qpdf.anyWarnings();
 }
 
 } // namespace
 
 bool PdfRepairs::qpdfRepairedExactly(QPDF& qpdf)
 {
+    // Said once, at the first stream decrypted, which may be on another road.
+    if (!cryptFiltersKnown(qpdf))
+        return false;
     if (!qpdf.anyWarnings())
         return true;
-    bool rebuilt = false;
-    for (const QPDFExc& warning : qpdf.getWarnings()) {
-        switch (kindOf(warning.getMessageDetail())) {
-        case Kind::exact: break;
-        case Kind::rebuilt: rebuilt = true; break;
-        case Kind::damage: return false;
-        }
-    }
-    if (rebuilt) {
-        const bool found = everyReferenceFound(qpdf);
-        // Resolving the objects may itself have found damage.
-        if (!found || qpdf.anyWarnings())
-            return false;
-    }
-    return true;
+    return holdsWhatItNames(qpdf);
 }
 
 void PdfRepairs::parsePageContents(QPDF& qpdf)
@@ -244,19 +252,10 @@ std::optional<bool> PdfRepairs::readsWhole(const QByteArray& path, const QByteAr
             qpdf.processInputSource(std::make_shared<PdfFileSource>(path.toStdString()), key);
         else
             qpdf.processMemoryFile("document", data.constData(), size_t(data.size()), key);
-        Pl_Discard discard;
-        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
-        if (pages.empty())
+        if (QPDFPageDocumentHelper(qpdf).getAllPages().empty())
             return false;
-        for (const QPDFPageObjectHelper& page : pages) {
-            for (QPDFObjectHandle& stream : QPDFPageObjectHelper(page).getPageContents()) {
-                if (stream.isStream() && !stream.pipeStreamData(&discard, nullptr, 0, qpdf_dl_generalized))
-                    return false;
-            }
-        }
-        parsePageContents(qpdf);
-        // The pictures last: what qpdf says while decoding them is judged by their rows.
-        return embeddedFontsDecode(qpdf) && qpdfRepairedExactly(qpdf) && picturesHoldTheirRows(qpdf);
+        // MuPDF warned: the whole reading, whether or not qpdf did.
+        return holdsWhatItNames(qpdf);
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password)
             return std::nullopt;

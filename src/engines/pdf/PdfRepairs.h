@@ -9,25 +9,24 @@ class QPDF;
 
 namespace qv {
 
-// Which complaints of the PDF readers describe a repair that restores the file exactly, so that
-// a file other programs read whole is not refused for it: a duplicated dictionary key, a wrong
-// object count, a stream whose length was recovered, bytes before the header, a cross-reference
-// table rebuilt with every object it leads to found. Anything else is damage.
+// Whether what the PDF readers mended restores the file, so that a file other programs read whole
+// is not refused for it: judged by what the file then holds, never by the readers' words.
 class PdfRepairs {
 public:
     PdfRepairs() = delete;
 
-    // Takes qpdf's warnings after a read; true when there were none or each was an exact repair
-    // (after a rebuilt cross-reference table, every object reachable from the trailer exists).
+    // Takes qpdf's warnings after a read; true when there were none, or when, whatever they say,
+    // the encryption dictionary confirms the key and every object the trailer leads to is
+    // found, every stream decodes without a word (a picture holds its rows), every page's
+    // drawing parses and every embedded font is a stream.
     static bool qpdfRepairedExactly(QPDF& qpdf);
 
     // Parses every page's drawing and keeps nothing of it: qpdf warns of what does not parse
-    // (a string left open), for qpdfRepairedExactly to judge.
+    // (a string left open).
     static void parsePageContents(QPDF& qpdf);
 
-    // Whether qpdf reads the file (or the bytes, when given) whole, every page's content
-    // decoding and parsing, every object it leads to reading, every embedded font decoding and
-    // every picture a page shows holding its rows, with at most exact repairs.
+    // Whether qpdf reads the file (or the bytes, when given) whole, as qpdfRepairedExactly
+    // judges it, whether or not qpdf warned, and finds pages in it.
     static bool qpdfReadsWhole(const QByteArray& path, const QByteArray& data,
                                const std::optional<QByteArray>& password);
 
