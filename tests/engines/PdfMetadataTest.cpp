@@ -92,3 +92,22 @@ TEST(PdfMetadata, AttachmentsStayWholeAndXfaFormsLoseTheirPacket)
         EXPECT_EQ(pageTexts(cleaned), QStringList{"Form"});
     }
 }
+
+// A page that tells of XMP shows the word on the page: the document itself, not a packet of
+// metadata left behind.
+TEST(PdfMetadata, APageThatNamesXmpIsNoPacketLeftBehind)
+{
+    QTemporaryDir dir;
+    FixtureDocument doc;
+    doc.pages = {FixturePage{"The xmpmeta element holds the packet"}};
+    doc.info = {{"/Title", "About XMP"}};
+    const QString about = writeFixturePdf(dir.filePath("about.pdf"), doc);
+    WorkBench bench;
+    QUrl result;
+    EXPECT_EQ(failureOf([&] { result = PDFEngine::removeMetadata(about, std::nullopt, bench.work(about)); }),
+              "<no failure>");
+    if (result.isEmpty())
+        return;
+    EXPECT_EQ(pageTexts(result.toLocalFile()), QStringList{"The xmpmeta element holds the packet"});
+    EXPECT_FALSE(QString::fromUtf8(toolOutput("pdfinfo", {result.toLocalFile()})).contains(QLatin1String("Title:")));
+}

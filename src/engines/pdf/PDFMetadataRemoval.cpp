@@ -10,6 +10,8 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <QRegularExpression>
 
@@ -179,8 +181,15 @@ bool streamHoldsXMP(const PDFDocument& written)
 {
     constexpr std::string_view marker = "xmpmeta";
     const std::set<QPDFObjGen> attached = attachedFiles(written.qpdf());
+    // What a page draws is the document itself: a page about XMP shows the word.
+    std::set<QPDFObjGen> drawings;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(written.qpdf()).getAllPages()) {
+        for (QPDFObjectHandle& contents : page.getPageContents())
+            drawings.insert(contents.getObjGen());
+    }
     for (QPDFObjectHandle& object : written.qpdf().getAllObjects()) {
-        if (!object.isStream() || attached.count(object.getObjGen()))
+        if (!object.isStream() || attached.count(object.getObjGen()) || drawings.count(object.getObjGen())
+            || object.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
             continue;
         // Decoded as qpdf --qdf shows it: filters undone, pictures left as they are stored.
         std::shared_ptr<Buffer> buffer;
