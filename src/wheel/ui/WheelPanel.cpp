@@ -9,7 +9,9 @@
 #include "wheel/ui/WheelView.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QRegion>
 #include <QTimer>
 #include <QWindow>
@@ -288,6 +290,21 @@ void WheelPanel::closeEvent(QCloseEvent* event)
     // Qt closes a popup on a click outside it; anything else is our own doing.
     if (m_clickMode && !m_closingOurselves)
         Q_EMIT dismissed();
+}
+
+void WheelPanel::mousePressEvent(QMouseEvent* event)
+{
+    // Cut to the wheel, the popup takes a press beside the wheel itself instead of handing it
+    // to the view: the view's rule still decides whether that press closes the wheel.
+    if (m_clickMode) {
+        QMouseEvent forwarded(event->type(), m_view->mapFrom(this, event->position()), event->scenePosition(),
+                              event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+                              event->pointingDevice());
+        QCoreApplication::sendEvent(m_view, &forwarded);
+        event->setAccepted(forwarded.isAccepted());
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void WheelPanel::applyMask()
