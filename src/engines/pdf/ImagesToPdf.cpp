@@ -1,6 +1,7 @@
 #include "engines/pdf/ImagesToPdf.h"
 
 #include "engines/image/conversion/ImageTransforms.h"
+#include "engines/image/foreign/HighPrecisionJpeg.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/ImageHeader.h"
 #include "engines/image/foreign/ImageWriter.h"
@@ -227,8 +228,10 @@ ImagesToPdf::PageImage ImagesToPdf::pdfPageImage(const QString& file, const Deco
     PageImage page;
     page.width = decoded.width();
     page.height = decoded.height();
-    // A JPEG that needs no turn goes in untouched, grey, RGB or CMYK as libvips' header says.
-    if (isJpegName(file) && decoded.orientation() == 1 && !decoded.hasAlpha()) {
+    // A JPEG that needs no turn goes in untouched, grey, RGB or CMYK as libvips' header says; one
+    // of 12-bit samples would be a stream PDF readers cannot decode.
+    if (isJpegName(file) && decoded.orientation() == 1 && !decoded.hasAlpha()
+        && !HighPrecisionJpeg::isHighPrecision(file)) {
         const std::optional<int> components = imageBandCount(file);
         const std::optional<QSize> size = imagePixelSize(file);
         if (components && (*components == 1 || *components == 3 || *components == 4) && size

@@ -3,7 +3,6 @@
 #include "engines/image/conversion/ImageTransforms.h"
 #include "engines/image/foreign/FFmpegImageWriter.h"
 #include "engines/image/foreign/FloatGreyScale.h"
-#include "engines/image/foreign/HighPrecisionJpeg.h"
 #include "engines/image/foreign/IconFileWriter.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/ImageHeader.h"
@@ -82,8 +81,7 @@ QUrl ImageConversion::convertImage(const FileInfo& file, ImageOutput target, con
     }
     throwIfCancelled(work.stop);
 
-    const HighPrecisionJpeg::Readable source(localPath(file.url), work);
-    DecodedImage image = ImageDecoder::decode(source.path, limit, 0);
+    DecodedImage image = ImageDecoder::decode(localPath(file.url), limit, 0);
     progressTo(work, 0.5);
     if (lacksAlpha(target) && image.hasAlpha()) {
         // Flattening makes bytes, to which grey floats from 0 to 1 would be cast as 0 or 1.
@@ -122,8 +120,7 @@ QUrl ImageConversion::convertImage(const FileInfo& file, ImageOutput target, con
 QUrl ImageConversion::convertWithFFmpeg(const FileInfo& file, ImageOutput target,
                                         const OperationContext& context, const ImageWork& work)
 {
-    const HighPrecisionJpeg::Readable source(localPath(file.url), work);
-    const DecodedImage image = ImageDecoder::decode(source.path, effectiveMaxDimension(context), 0);
+    const DecodedImage image = ImageDecoder::decode(localPath(file.url), effectiveMaxDimension(context), 0);
     ImageWriter::checkFits(target, image.width(), image.height());
     const QUrl png = work.workFile(QStringLiteral("png"));
     struct Remove {

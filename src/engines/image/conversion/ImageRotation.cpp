@@ -32,12 +32,10 @@ QUrl ImageRotation::rotate(const FileInfo& file, int degrees, bool flipHorizonta
     const QString operation = flips && degrees == 0 ? QStringLiteral("flip") : QStringLiteral("rotate");
     const ImageOutput output = ImageEngine::sameFormatOutput(file);
     const QString formatId = ImageToolOutput::formatId(file);
-    // A JPEG of 12-bit samples is decoded by FFmpeg and written again as an ordinary JPEG: its
-    // orientation tag cannot be turned in place, since libvips could not read the result.
-    const HighPrecisionJpeg::Readable readable(file.path(), work);
-    const QString source = readable.path;
-
-    if (!readable.decoded && !flips && output == ImageOutput::jpg && formatId == QLatin1String("jpg")) {
+    const QString source = file.path();
+    // A JPEG of 12-bit samples is written again as an ordinary JPEG rather than turned by its
+    // tag: few programs read such a file at all.
+    if (!HighPrecisionJpeg::isHighPrecision(source) && !flips && output == ImageOutput::jpg && formatId == QLatin1String("jpg")) {
         if (const std::optional<int> orientation =
                 turnedOrientation(ImageDecoder::sourceOrientation(source), degrees)) {
             // The bytes pass on undecoded, so a damaged file is refused here as every decode refuses it.

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "engines/image/ImageWork.h"
-
 #include <QString>
+
+struct _VipsImage;
 
 namespace qv {
 
-// JPEGs of 12-bit samples, which libjpeg as libvips links it refuses and FFmpeg decodes. They
-// reach libvips as a 16-bit PNG that FFmpeg makes in the work folder.
+// JPEGs of 12-bit samples, which libjpeg as libvips links it refuses and FFmpeg decodes. The
+// decoder reads their pixels from a 16-bit PNG that FFmpeg makes, and their metadata from their
+// own segments, read by libvips as it reads an ordinary JPEG's.
 class HighPrecisionJpeg {
 public:
     HighPrecisionJpeg() = delete;
@@ -15,22 +16,17 @@ public:
     // Whether the file is a JPEG whose frame header states samples of more than 8 bits.
     static bool isHighPrecision(const QString& path);
 
-    // FFmpeg's decode of the file as a 16-bit PNG (grey or RGB as the file is) in a new work
-    // file; returns its path. Throws EngineError "This file is damaged or not in a supported
-    // format" when FFmpeg finds the file damaged or writes no picture of the frame's size,
-    // CancellationError when stopped. The work file is removed on failure.
-    static QString decodedCopy(const QString& path, const ImageWork& work);
+    // A header-only image of the frame's size, bands and 16-bit samples, carrying what libvips
+    // reads of the file's metadata segments (EXIF, orientation, XMP, IPTC, colour profile,
+    // resolution); no pixel of it is ever made. Null when the segments do not read. The caller
+    // owns it.
+    static _VipsImage* header(const QString& path);
 
-    // The file libvips reads for `source`: the source itself, or its decoded copy, which lives
-    // as long as this (the decoded pixels are read from it only when they are written).
-    struct Readable {
-        Readable(const QString& source, const ImageWork& work);
-        ~Readable();
-        Readable(const Readable&) = delete;
-        Readable& operator=(const Readable&) = delete;
-        QString path;
-        bool decoded = false;
-    };
+    // FFmpeg's decode of the file as a 16-bit PNG (grey or RGB as the file is, as stored: the
+    // orientation is not applied), made once per process in its temporary folder and removed
+    // when the process ends. Throws EngineError "This file is damaged or not in a supported
+    // format" when FFmpeg finds the file damaged or writes no picture of the frame's size.
+    static QString decodedCopy(const QString& path);
 };
 
 } // namespace qv

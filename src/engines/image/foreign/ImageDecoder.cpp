@@ -2,6 +2,7 @@
 
 #include "engines/image/foreign/HeifSequence.h"
 #include "engines/image/foreign/HeifStrictCheck.h"
+#include "engines/image/foreign/HighPrecisionJpeg.h"
 #include "engines/image/foreign/ImageHeader.h"
 #include "engines/image/foreign/JpegPixels.h"
 #include "engines/image/foreign/JpegStructure.h"
@@ -250,6 +251,15 @@ struct SourceRef {
     VipsSource* source;
 };
 
+// The file's metadata as libvips reads an ordinary JPEG's; its pixels come from elsewhere.
+VipsRef highPrecisionHeader(const QString& path)
+{
+    VipsRef header(HighPrecisionJpeg::header(path));
+    if (!header)
+        fail(QStringLiteral("the metadata segments of a JPEG of 12-bit samples do not read"));
+    return header;
+}
+
 } // namespace
 
 QString ImageDecoder::damagedMessage()
@@ -269,6 +279,8 @@ DecodedImage ImageDecoder::decode(const QString& path, std::optional<int> maxPix
     requireVips();
     if (!ensureVipsToRead(path) || index < 0)
         fail();
+    if (HighPrecisionJpeg::isHighPrecision(path))
+        return decodeHighPrecision(path, maxPixelSize, index);
     const QByteArray native = QFile::encodeName(path);
     VipsRef first = openImage(native, 0);
     if (index >= vips_image_get_n_pages(first.get()))
@@ -340,6 +352,35 @@ DecodedImage ImageDecoder::decode(const QString& path, std::optional<int> maxPix
     return decodedFromVips(thumbnail, properties, dpi);
 }
 
+DecodedImage ImageDecoder::decodeHighPrecision(const QString& path, std::optional<int> maxPixelSize, int index)
+{
+    if (index != 0)
+        fail(QStringLiteral("image %1 of 1").arg(index));
+    const VipsRef header = highPrecisionHeader(path);
+    const ImageProperties properties = readProperties(header.get());
+    // The copy states no orientation: the file's own is applied here, as the loader would.
+    const DecodedImage stored = decode(HighPrecisionJpeg::decodedCopy(path), maxPixelSize, 0);
+    VipsRef pixels = vipsStep(vipsImage(stored), [&](VipsImage* in, VipsImage** out) {
+        if (vips_copy(in, out, "xres", header->Xres, "yres", header->Yres, nullptr) != 0)
+            return -1;
+        // The profile is the file's, as libvips reads it, whatever FFmpeg made of it.
+        vips_image_remove(*out, VIPS_META_ICC_NAME);
+        const QByteArray profile = blob(header.get(), VIPS_META_ICC_NAME);
+        if (!profile.isEmpty())
+            vips_image_set_blob_copy(*out, VIPS_META_ICC_NAME, profile.constData(), size_t(profile.size()));
+        vips_image_set_int(*out, VIPS_META_ORIENTATION, properties.orientation.value_or(1));
+        return 0;
+    });
+    if (!pixels)
+        fail();
+    VipsRef upright = vipsStep(pixels.get(), [](VipsImage* in, VipsImage** out) {
+        return vips_autorot(in, out, nullptr);
+    });
+    if (!upright)
+        fail();
+    return decodedFromVips(upright.release(), properties, properties.dpiWidth.value_or(72.0));
+}
+
 DecodedImage ImageDecoder::decodeSVG(const QString& path, std::optional<int> maxPixelSize)
 {
     if (maxPixelSize && *maxPixelSize < 1)
@@ -383,6 +424,11 @@ void ImageDecoder::verify(const QString& path)
     requireVips();
     if (!ensureVipsToRead(path))
         fail();
+    if (HighPrecisionJpeg::isHighPrecision(path)) {
+        highPrecisionHeader(path);
+        verify(HighPrecisionJpeg::decodedCopy(path));
+        return;
+    }
     const QByteArray native = QFile::encodeName(path);
     checkPsd(native);
     // Shrink-on-load is not used: libjpeg's warnings about damage then come and go.
@@ -490,6 +536,10 @@ int ImageDecoder::sourceOrientation(const QString& path)
 {
     if (!ensureVipsToRead(path))
         return 1;
+    if (HighPrecisionJpeg::isHighPrecision(path)) {
+        const VipsRef header(HighPrecisionJpeg::header(path));
+        return header ? readProperties(header.get()).orientation.value_or(1) : 1;
+    }
     const QByteArray native = QFile::encodeName(path);
     VipsRef image(vips_image_new_from_file(native.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!image) {

@@ -57,6 +57,10 @@ public:
     static int sourceOrientation(const QString& path);
 
     static QString damagedMessage();
+
+private:
+    // A JPEG of 12-bit samples: FFmpeg's decode of it, with its own metadata and orientation.
+    static DecodedImage decodeHighPrecision(const QString& path, std::optional<int> maxPixelSize, int index);
 };
 
 } // namespace qv

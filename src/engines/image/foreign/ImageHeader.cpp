@@ -1,6 +1,7 @@
 #include "engines/image/foreign/ImageHeader.h"
 
 #include "engines/image/foreign/HeifSequence.h"
+#include "engines/image/foreign/HighPrecisionJpeg.h"
 #include "engines/image/VipsRuntime.h"
 
 #include <QFile>
@@ -31,6 +32,8 @@ HeaderPointer openHeader(const QString& path)
             image = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
             g_object_unref(source);
         }
+    } else if (HighPrecisionJpeg::isHighPrecision(path)) {
+        image = HighPrecisionJpeg::header(path);
     } else if (HeifSequence::holdsPrimaryImage(native)) {
         if (vips_heifload(native.constData(), &image, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) != 0)
             image = nullptr;

@@ -3,7 +3,6 @@
 #include "engines/image/conversion/AnimationTransform.h"
 #include "engines/image/conversion/ImageToolOutput.h"
 #include "engines/image/conversion/ImageTransforms.h"
-#include "engines/image/foreign/HighPrecisionJpeg.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/ImageWriter.h"
 #include "engines/image/foreign/TiffPages.h"
@@ -26,8 +25,7 @@ int ImageResize::targetLength(QSize displayed, const OperationOptions& options)
 
 QUrl ImageResize::resize(const FileInfo& file, const OperationContext& context, const ImageWork& work)
 {
-    const HighPrecisionJpeg::Readable readable(file.path(), work);
-    const QString source = readable.path;
+    const QString source = file.path();
     const int target = targetLength(ImageDecoder::pixelSize(source), context.options);
     const ImageOutput output = ImageEngine::sameFormatOutput(file);
     const QString extension = toString(output);

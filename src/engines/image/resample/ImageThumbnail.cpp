@@ -1,6 +1,8 @@
 #include "engines/image/resample/ImageThumbnail.h"
 
 #include "engines/image/foreign/FloatGreyScale.h"
+#include "engines/image/foreign/HighPrecisionJpeg.h"
+#include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/StoredSamples.h"
 #include "engines/image/VipsPixels.h"
 #include "engines/image/VipsRuntime.h"
@@ -9,6 +11,7 @@
 
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -48,6 +51,22 @@ VipsRef correctedSource(const QByteArray& native)
     return StoredSamples::corrected(native, header.get(), nullptr);
 }
 
+// A JPEG of 12-bit samples, which libvips' own thumbnail cannot read: the decoder's pixels.
+VipsRef highPrecisionSource(const QString& path, QSize box)
+{
+    if (!HighPrecisionJpeg::isHighPrecision(path))
+        return {};
+    try {
+        const DecodedImage decoded = ImageDecoder::decode(path, std::max(box.width(), box.height()));
+        VipsImage* pixels = vipsImage(decoded);
+        if (pixels)
+            g_object_ref(pixels);
+        return VipsRef(pixels);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 } // namespace
 
 std::optional<QImage> imageThumbnail(const QString& path, QSize box, bool wholeFile)
@@ -64,6 +83,9 @@ std::optional<QImage> imageThumbnail(const QString& path, QSize box, bool wholeF
                                            nullptr);
             g_object_unref(source);
         }
+    } else if (VipsRef decoded = highPrecisionSource(path, box)) {
+        status = vips_thumbnail_image(decoded.get(), &raw, box.width(), "height", box.height(), "size",
+                                      VIPS_SIZE_DOWN, nullptr);
     } else if (VipsRef corrected = correctedSource(native)) {
         status = vips_thumbnail_image(corrected.get(), &raw, box.width(), "height", box.height(), "size",
                                       VIPS_SIZE_DOWN, nullptr);
