@@ -34,7 +34,7 @@ const QList<QRegularExpression>& toolForms()
                            "\\(Windows-125[0-7]\\) text"),
             QStringLiteral("\\x{0001}: read as (?:Simplified Chinese \\(GB18030\\)|Traditional Chinese \\(Big5\\)"
                            "|Japanese \\((?:Shift_JIS|EUC-JP)\\)|Korean \\(EUC-KR\\)) text"),
-            QStringLiteral("\\x{0001} is intact \\x{00B7} ") + number + QStringLiteral(" items?"),
+            QStringLiteral("\\x{0001} is intact(?: \\x{00B7} ") + number + QStringLiteral(" items?)?"),
             QStringLiteral("Only the first of ") + number
                 + QStringLiteral(" sheets was converted: \\x{201C}[^\\x{201D}]{0,120}\\x{201D} of \\x{0001}\\.")
                 + QStringLiteral("(?: Choose \\x{201C}One file per sheet\\x{201D} in the options for all of them\\.)?"),

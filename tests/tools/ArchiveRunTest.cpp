@@ -172,6 +172,12 @@ TEST(ArchiveRun, ExtractsBesideTheArchiveWithoutOverwriting)
     result = driver({QStringLiteral("run"), QStringLiteral("tool.archive.test"), zip}, dir.path());
     EXPECT_EQ(result.value(QStringLiteral("messages")).toArray().first().toString(),
               QStringLiteral("notes.zip is intact \u00B7 2 items"));
+    // A compressed single file has no items to count: its note is the name alone.
+    writeFile(work + QStringLiteral("/report.txt"), "report");
+    ASSERT_EQ(runProgram(QStringLiteral("gzip"), {QStringLiteral("-k"), work + QStringLiteral("/report.txt")}), 0);
+    result = driver({QStringLiteral("run"), QStringLiteral("tool.archive.test"), work + QStringLiteral("/report.txt.gz")},
+                    dir.path());
+    EXPECT_EQ(result.value(QStringLiteral("messages")).toArray(), QJsonArray{QStringLiteral("report.txt.gz is intact")});
 
     // Unknown operations and missing files are usage errors.
     driver({QStringLiteral("run"), QStringLiteral("tool.archive.nope"), zip}, dir.path(), &code);
