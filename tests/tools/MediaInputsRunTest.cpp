@@ -271,6 +271,39 @@ TEST_F(MediaInputsRun, AmrInA3gpIsSound)
     }
 }
 
+// A phone's 3GP keeps its AMR in packets of 50 frames, of which FFmpeg 5.1 decodes the first:
+// every road that writes its sound anew heard 0.32 s of the 15.2 s, or fell over.
+TEST_F(MediaInputsRun, APhonesAmrIsHeardWholeWhereverItsSoundIsWritten)
+{
+    const QString phone = folder + "/phone.3gp";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/phone/h263-amr.3gp"), phone));
+    const auto heard = [](const QString& path) {
+        QByteArray output;
+        runProgram(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-i", "file:" + path, "-map", "0:a:0", "-af",
+                                              "asetpts=N/SR/TB", "-f", "null", "-", "-progress", "pipe:1"},
+                   &output);
+        const qsizetype at = output.lastIndexOf("out_time_us=");
+        return at < 0 ? 0.0 : output.mid(at + 12, output.indexOf('\n', at) - at - 12).toDouble() / 1e6;
+    };
+    const QList<std::pair<QString, double>> roads{
+        {"convert.video.mp3", 15.2}, {"convert.video.mp4", 15.2}, {"tool.video.speed", 7.6}};
+    for (const auto& [id, seconds] : roads) {
+        const DriverRun result = run({id, phone});
+        ASSERT_EQ(result.code, 0) << id.toStdString() << QJsonDocument(result.result).toJson().toStdString();
+        ASSERT_EQ(result.outputs().size(), 1);
+        EXPECT_NEAR(heard(result.outputs().first()), seconds, 0.15) << id.toStdString();
+    }
+    // Copies keep its H.263, which MP4 cannot hold, in its own 3GP.
+    const DriverRun muted = run({"tool.video.mute", phone});
+    ASSERT_EQ(muted.code, 0) << QJsonDocument(muted.result).toJson().toStdString();
+    EXPECT_EQ(probe(muted.outputs().value(0), {"-show_entries", "stream=codec_name", "-of", "csv=p=0"}), "h263");
+    const DriverRun split = run({"tool.video.split", phone});
+    ASSERT_EQ(split.code, 0) << QJsonDocument(split.result).toJson().toStdString();
+    EXPECT_NEAR(heard(split.outputs().value(0) + "/phone 1.3gp") + heard(split.outputs().value(0) + "/phone 2.3gp"),
+                15.2, 0.15);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 5);
+}
+
 TEST_F(MediaInputsRun, AnOpusRateOpusCannotHoldBecomesM4a)
 {
     const QString voice = make("voice.opus", {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "libopus"});

@@ -3,6 +3,7 @@
 #include "catalogue/adapters/MediaWorkAdapter.h"
 #include "catalogue/tools/ConversionRecipe.h"
 #include "catalogue/tools/MediaTools.h"
+#include "engines/media/MediaRun.h"
 
 namespace qv {
 
@@ -20,7 +21,8 @@ OperationDescriptor makeAudioConversion(AudioTarget target, FileCategory from)
         : QList<OptionField>{OptionField::audioBitrate, OptionField::sampleRate};
     recipe.run = singleOutputAdapter(
         [target](const QUrl&, const OperationContext& context, OutputPlanner& planner, Progress& progress) {
-            return convertAudio(context.files.first(), target, context, mediaWork(planner, progress));
+            const MediaWork work = mediaWork(planner, progress);
+            return convertAudio(withSoundReadWhole(context.files.first(), context, work), target, context, work);
         });
     return makeConversionDescriptor(recipe);
 }

@@ -5,6 +5,7 @@
 #include "catalogue/lists/FileTests.h"
 #include "catalogue/tools/ConversionRecipe.h"
 #include "catalogue/tools/MediaTools.h"
+#include "engines/media/MediaRun.h"
 
 namespace qv {
 
@@ -22,7 +23,11 @@ OperationDescriptor makeVideoConversion(VideoTarget target)
                                OptionField::audioBitrate};
     recipe.run = singleOutputAdapter(
         [target](const QUrl&, const OperationContext& context, OutputPlanner& planner, Progress& progress) {
-            return convertVideo(context.files.first(), target, context, mediaWork(planner, progress));
+            const MediaWork work = mediaWork(planner, progress);
+            // A GIF or an animated WebP leaves the sound out.
+            if (target == VideoTarget::gif || target == VideoTarget::webp)
+                return convertVideo(context.files.first(), target, context, work);
+            return convertVideo(withSoundReadWhole(context.files.first(), context, work), target, context, work);
         });
     return makeConversionDescriptor(recipe);
 }

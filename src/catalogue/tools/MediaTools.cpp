@@ -5,6 +5,7 @@
 #include "catalogue/OperationFactories.h"
 #include "engines/media/arguments/MediaFilters.h"
 #include "engines/media/MediaRoutines.h"
+#include "engines/media/MediaRun.h"
 #include "engines/media/operations/AudioExtraction.h"
 #include "engines/media/operations/AudioReencode.h"
 #include "engines/media/operations/MediaCompression.h"
@@ -63,10 +64,15 @@ OperationDescriptor tool(FileCategory category, const Row& row)
 OperationDescriptor fileTool(FileCategory category, const Row& row, FileBody body)
 {
     OperationDescriptor d = tool(category, row);
+    // These leave the sound as it is, copy it, or write it without it.
+    static const QStringList soundUnread{"mute", "snapshot", "toGIF", "extractAudio", "removeMetadata"};
+    const bool readsSound = !soundUnread.contains(QString::fromLatin1(row.name));
     d.make = blockFactory(singleOutputAdapter(
-        [body = std::move(body)](const QUrl&, const OperationContext& context, OutputPlanner& planner,
-                                 Progress& progress) {
-            return body(context.files.first(), context, mediaWork(planner, progress));
+        [body = std::move(body), readsSound](const QUrl&, const OperationContext& context, OutputPlanner& planner,
+                                             Progress& progress) {
+            const MediaWork work = mediaWork(planner, progress);
+            const FileInfo& file = context.files.first();
+            return body(readsSound ? withSoundReadWhole(file, context, work) : file, context, work);
         }));
     return d;
 }
@@ -97,7 +103,11 @@ OperationDescriptor mergeTool(FileCategory category)
                              Progress& progress) {
         if (files.isEmpty())
             return QList<QUrl>();
-        return QList<QUrl>{mergeMedia(context.files, context, mediaWork(planner, progress))};
+        const MediaWork work = mediaWork(planner, progress);
+        QList<FileInfo> read;
+        for (const FileInfo& file : context.files)
+            read.append(withSoundReadWhole(file, context, work));
+        return QList<QUrl>{mergeMedia(read, context, work)};
     });
     return d;
 }

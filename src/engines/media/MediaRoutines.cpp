@@ -94,6 +94,19 @@ QString muxerForFile(const FileInfo& input)
     return ownMuxers().value(input.format->id, QStringLiteral("matroska"));
 }
 
+QString muxerForStreams(const FileInfo& input, const MediaInfo& info)
+{
+    static const QStringList video{"h263", "mpeg4", "h264"};
+    static const QStringList sound{"aac", "amr_nb", "amr_wb"};
+    const bool fits = (!info.video || video.contains(info.video->codec))
+        && (!info.audio || sound.contains(info.audio->codec))
+        && std::all_of(info.subtitleCodecs.begin(), info.subtitleCodecs.end(),
+                       [](const QString& codec) { return codec == QLatin1String("mov_text"); });
+    if (input.format && input.format->id == QLatin1String("3gp") && input.category != FileCategory::audio && fits)
+        return input.ext == QLatin1String("3g2") ? QStringLiteral("3g2") : QStringLiteral("3gp");
+    return muxerForFile(input);
+}
+
 bool soundContainerIsWritable(const FileInfo& input)
 {
     // Monkey's Audio, Musepack, DSD and the like have no FFmpeg muxer: a copy of their streams

@@ -28,6 +28,10 @@ AudioTarget audioTargetForFile(const FileInfo& input);
 // The muxer that keeps the input's own container; Matroska when it is not known.
 QString muxerForFile(const FileInfo& input);
 
+// muxerForFile for a copy of these streams: a 3GP (or 3G2) video goes into its own container
+// wherever that takes every stream, since MP4 holds neither a phone's H.263 nor its AMR.
+QString muxerForStreams(const FileInfo& input, const MediaInfo& info);
+
 // Whether a sound file's own format can be written again by FFmpeg, its streams copied.
 bool soundContainerIsWritable(const FileInfo& input);
 

@@ -400,6 +400,14 @@ void checkWrittenMedia(const QStringList& arguments, std::optional<double> asked
             total += *info.duration;
             continue;
         }
+        // FFmpeg tells a length in hundredths, cut down: a sound under 10 ms reads as none, and
+        // its samples, counted, say what it holds.
+        if (info.duration && info.audio && (sound || !info.video)) {
+            if (const std::optional<double> decoded = decodedSoundSeconds(QUrl::fromLocalFile(file), context, work)) {
+                total += *decoded;
+                continue;
+            }
+        }
         // A sound or a movie with nothing in it (a header alone, when the input's packets
         // decoded to nothing) is no result of a run that was to last some time.
         if (expected && (info.audio || info.video) && !isPicture(info))
@@ -491,6 +499,46 @@ MediaInfo probeMediaInput(const FileInfo& file, const OperationContext& context,
             throw EngineError(QStringLiteral("This file is damaged or not in a supported format"), error.log());
         throw;
     }
+}
+
+FileInfo withSoundReadWhole(const FileInfo& file, const OperationContext& context, const MediaWork& work)
+{
+    if (file.isPromise || demuxerForExtension(file.ext) != QLatin1String("mov"))
+        return file;
+    MediaInfo info;
+    try {
+        info = probeMediaInput(file, context, work);
+    } catch (const EngineError&) {
+        return file;
+    }
+    const bool amr = info.audio && (info.audio->codec == QLatin1String("amr_nb") || info.audio->codec == QLatin1String("amr_wb"));
+    if (!amr || !containerIs(info.container, QStringLiteral("mov")))
+        return file;
+    // The AMR writer keeps every frame of those packets, and its reader gives them back one by
+    // one; the MOV writer takes them so, with the pictures and captions as they were.
+    const QUrl frames = work.workFile(QStringLiteral("amr"));
+    const QUrl whole = work.workFile(QStringLiteral("mov"));
+    MediaInfo framesRead;
+    framesRead.demuxer = QStringLiteral("amr");
+    try {
+        runMediaStep(mediaInput(file.url, info)
+                         + QStringList{"-map", "0:a:0", "-c", "copy", "-f", "amr", mediaOperand(frames)},
+                     info.duration, context, work, false);
+        runMediaStep(mediaInput(file.url, info) + mediaInput(frames, framesRead)
+                         + QStringList{"-map", "0:V?", "-map", "1:a:0", "-map", "0:s?", "-map_metadata", "0",
+                                       "-map_metadata:s:a:0", "0:s:a:0", "-c", "copy", "-f", "mov",
+                                       mediaOperand(whole)},
+                     info.duration, context, work, false);
+    } catch (const EngineError&) {
+        return file;
+    } catch (const FFmpegError&) {
+        return file;
+    }
+    FileInfo read = file;
+    read.url = whole;
+    read.size = QFileInfo(whole.toLocalFile()).size();
+    read.mediaDescription.reset();
+    return read;
 }
 
 void runMediaStep(const QStringList& arguments, std::optional<double> duration, const OperationContext& context,

@@ -16,6 +16,12 @@ namespace qv {
 
 MediaInfo probeMediaInput(const FileInfo& file, const OperationContext& context, const MediaWork& work);
 
+// The file as its sound is read whole: a QuickTime-family file (a phone's 3GP) whose sound is
+// AMR is copied into the work folder with that sound a frame at a time, since FFmpeg reads its
+// packets of many frames and decodes only the first of each. Any other file, or one the copy
+// fails for, is given back as it is.
+FileInfo withSoundReadWhole(const FileInfo& file, const OperationContext& context, const MediaWork& work);
+
 // One FFmpeg run into its work file. Progress fills start..end over `duration`; without a
 // progress object nothing moves. A stop wins over any status; a failed run, or one whose log
 // tells of a failed write, throws FFmpegError. A log that tells of a damaged input, or a FLAC

@@ -209,7 +209,7 @@ QUrl splitMedia(const FileInfo& file, const OperationContext& context, const Med
         extension = file.format && file.format->id == QLatin1String("mov") ? QStringLiteral("mov") : file.ext;
         if (extension.isEmpty())
             extension = QStringLiteral("mp4");
-        muxer = muxerForFile(file);
+        muxer = muxerForStreams(file, info);
     }
 
     const QString folder = work.workFolder(QStringLiteral("parts")).toLocalFile();

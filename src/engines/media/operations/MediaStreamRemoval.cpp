@@ -24,29 +24,12 @@ QUrl muteVideo(const FileInfo& file, const OperationContext& context, const Medi
     const MediaInfo info = probeMediaInput(file, context, work);
     requireVideo(info);
     const QUrl output = work.workFile(file.ext);
-    const QString muxer = muxerForFile(file);
+    const QString muxer = muxerForStreams(file, info);
     runMediaCopyStep(muteArgs(file.url, output, muxer, info.demuxer, info.subtitleCodecs), movieBoxRoom({file.url}),
                      info.duration, context, work);
     noteSubtitlesLeftOut(muxer, info, context);
     return placeWithSuffix(work, output, context.settings.suffixForOperation(QStringLiteral("mute")), file.ext);
 }
-
-namespace {
-
-// What FFmpeg's 3GP writer takes.
-bool fitsThreeGpp(const MediaInfo& info)
-{
-    static const QStringList video{"h263", "mpeg4", "h264"};
-    static const QStringList sound{"aac", "amr_nb", "amr_wb"};
-    if (info.video && !video.contains(info.video->codec))
-        return false;
-    if (info.audio && !sound.contains(info.audio->codec))
-        return false;
-    return std::all_of(info.subtitleCodecs.begin(), info.subtitleCodecs.end(),
-                       [](const QString& codec) { return codec == QLatin1String("mov_text"); });
-}
-
-} // namespace
 
 QUrl removeMediaMetadata(const FileInfo& file, const OperationContext& context, const MediaWork& work)
 {
@@ -55,17 +38,12 @@ QUrl removeMediaMetadata(const FileInfo& file, const OperationContext& context, 
     if (file.category == FileCategory::audio && info.audio)
         requireSoundDecodes(file.url, info, context, work);
     const QUrl output = work.workFile(file.ext);
-    QString muxer = muxerForFile(file);
+    QString muxer = muxerForStreams(file, info);
     // The iPod flavour of MP4 holds AAC, ALAC and AC-3 only; FLAC, Opus, MP3 and E-AC-3 go into
     // plain MP4 under the same name.
     static const QStringList ipodCodecs{"aac", "alac", "ac3"};
     if (muxer == QLatin1String("ipod") && info.audio && !ipodCodecs.contains(info.audio->codec))
         muxer = QStringLiteral("mp4");
-    // A phone's 3GP (H.263, AMR) is copied into 3GP, which MP4 cannot hold: wherever 3GP takes
-    // every stream.
-    if (file.format && file.format->id == QLatin1String("3gp") && file.category != FileCategory::audio
-        && fitsThreeGpp(info))
-        muxer = file.ext == QLatin1String("3g2") ? QStringLiteral("3g2") : QStringLiteral("3gp");
     QStringList arguments =
         stripMetadataArgs(file.url, output, muxer, file.category == FileCategory::audio, info.demuxer, info.subtitleCodecs);
     // FFmpeg 5.1 reads a 3GP's AMR in packets of many frames, which its MOV writer refuses and its

@@ -22,7 +22,11 @@ QUrl trimMedia(const FileInfo& file, const OperationContext& context, const Medi
     // The length goes after the input, as an output limit: FFmpeg then cuts the chapters to the
     // kept part too, where an input "-to" leaves them running past its end.
     QStringList args{"-ss", mediaSeconds(start)};
-    args << mediaInput(file.url, info) << "-t" << mediaSeconds(end - start);
+    args << mediaInput(file.url, info);
+    // A length FFmpeg tells in hundredths, cut down: a part kept to the end runs to the file's
+    // own end, not up to 10 ms short of it.
+    if (!info.duration || end < *info.duration)
+        args << "-t" << mediaSeconds(end - start);
     QString extension;
     QUrl output;
     if (file.category == FileCategory::audio) {
@@ -38,7 +42,7 @@ QUrl trimMedia(const FileInfo& file, const OperationContext& context, const Medi
         QString muxer;
         if (fast) {
             extension = file.ext.isEmpty() ? QStringLiteral("mkv") : file.ext;
-            muxer = muxerForFile(file);
+            muxer = muxerForStreams(file, info);
         } else {
             const VideoContainer container = reencodedVideoContainer(file);
             extension = container.extension;
@@ -63,8 +67,9 @@ QUrl trimMedia(const FileInfo& file, const OperationContext& context, const Medi
         // start is then reached by decoding from the beginning.
         args.removeFirst();
         args.removeFirst();
-        args.insert(args.indexOf(QStringLiteral("-t")), QStringLiteral("-ss"));
-        args.insert(args.indexOf(QStringLiteral("-t")), mediaSeconds(start));
+        const qsizetype afterInput = args.indexOf(QStringLiteral("-i")) + 2;
+        args.insert(afterInput, mediaSeconds(start));
+        args.insert(afterInput, QStringLiteral("-ss"));
         runMediaStep(args, end - start, context, work);
     }
     return placeWithSuffix(work, output, context.settings.suffixForOperation(QStringLiteral("trim")), extension);

@@ -70,3 +70,14 @@ TEST_F(MediaSpeed, FactorsAreHeldBetweenAQuarterAndFour)
     EXPECT_NEAR(duration(placed), 0.5, 0.1);
     EXPECT_EQ(stream(placed, "a", "codec_name"), "");
 }
+
+// FFmpeg tells a length in hundredths: a result under 10 ms read as nothing in it, and Speed on a
+// sound of a few milliseconds failed with "Conversion failed".
+TEST_F(MediaSpeed, ASoundOfAFewMillisecondsChangesSpeedToo)
+{
+    const QString blip = make("blip.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.0057",
+                                           "-c:a", "pcm_s16le"});
+    const QString placed = changeSpeed(input(blip), context, work).toLocalFile();
+    EXPECT_EQ(placed, out(QString("blip (2") + QChar(0x00D7) + ").wav"));
+    EXPECT_NEAR(duration(placed), 0.00285, 0.0002);
+}

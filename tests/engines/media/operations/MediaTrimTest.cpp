@@ -44,6 +44,16 @@ TEST_F(MediaTrim, SoundStaysInItsFormat)
     EXPECT_NEAR(duration(placed), 1.0, 0.1);
 }
 
+// The probe tells a length in hundredths, cut down: a part kept to the end ran up to 10 ms short.
+TEST_F(MediaTrim, APartKeptToTheEndKeepsTheLastSamples)
+{
+    const FileInfo file = input(make("kick.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=0.2034",
+                                                  "-c:a", "pcm_s16le"}));
+    context.options.trimStart = 0.05;
+    const QString placed = trimMedia(file, context, work).toLocalFile();
+    EXPECT_EQ(stream(placed, "a", "duration_ts"), "3382"); // 4485 samples from the 1103rd
+}
+
 TEST_F(MediaTrim, AnEmptyRangeIsRefusedBeforeAnyEncode)
 {
     const FileInfo file = input(clip("clip.mov", 1.0));
