@@ -4,6 +4,7 @@
 #include "engines/media/arguments/EncoderArguments.h"
 #include "engines/media/MediaRoutines.h"
 #include "engines/media/MediaRun.h"
+#include "engines/media/probe/MediaProbe.h"
 #include "model/errors/CancellationError.h"
 #include "model/errors/EngineError.h"
 #include "model/operations/Progress.h"
@@ -43,6 +44,11 @@ QUrl reverseVideo(const FileInfo& file, const OperationContext& context, const M
             args << "-an";
         args << "-f" << "mp4" << mediaOperand(QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
         runMediaStep(args, std::nullopt, context, work, false);
+        // A sound that outlasts the picture (a phone's clip, by a few frames) leaves pieces past
+        // the picture's end without one; first in the join, such a piece left the whole result
+        // without pictures. The reversed video begins where its picture ends.
+        if (i > 0 && !probeMediaInfo(QUrl::fromLocalFile(folder + QLatin1Char('/') + name), context.stopToken).video)
+            break;
         pieces.prepend(name);
         if (work.progress)
             reportProgress(double(i + 1) / count * 0.9, *work.progress);

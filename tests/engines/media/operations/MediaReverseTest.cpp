@@ -52,6 +52,18 @@ TEST_F(MediaReverse, PiecesJoinLastFirstIntoAClipOfTheSameLength)
     EXPECT_EQ(list, "file 'piece00001.mp4'\nfile 'piece00000.mp4'\n");
 }
 
+// A sound that outlasts the picture made a last piece without one, which, joined first, left
+// the whole result without pictures.
+TEST_F(MediaReverse, ASoundLongerThanThePictureKeepsThePicture)
+{
+    const QString source = make("long sound.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=4",
+                                                   "-f", "lavfi", "-i", "sine=frequency=440:duration=7", "-c:v",
+                                                   "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    const QString placed = reverseVideo(input(source), context, work).toLocalFile();
+    EXPECT_EQ(stream(placed, "v", "codec_name"), "h264");
+    EXPECT_NEAR(duration(placed), 6.0, 0.3);
+}
+
 TEST_F(MediaReverse, AStoppedReverseLeavesNothingPlaced)
 {
     std::stop_source stop;
