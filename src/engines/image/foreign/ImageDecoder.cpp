@@ -9,6 +9,7 @@
 #include "engines/image/foreign/PsdStructure.h"
 #include "engines/image/foreign/StoredSamples.h"
 #include "engines/image/foreign/TiffStripDamage.h"
+#include "engines/image/metadata/ImageMetadata.h"
 #include "engines/image/VipsPixels.h"
 #include "engines/image/VipsRuntime.h"
 #include "model/errors/EngineError.h"
@@ -287,7 +288,10 @@ DecodedImage ImageDecoder::decode(const QString& path, std::optional<int> maxPix
         fail(QStringLiteral("image %1 of %2").arg(index).arg(vips_image_get_n_pages(first.get())));
     VipsRef header = index == 0 ? std::move(first) : openImage(native, index);
     checkTiffStrips(native, index);
-    const ImageProperties properties = readProperties(header.get());
+    ImageProperties properties = readProperties(header.get());
+    // libvips reads a TIFF's EXIF directories into nothing.
+    if (properties.exif.isEmpty() && TiffStripDamage::isTiff(native))
+        properties.exif = ImageMetadata::exifOfTiff(path);
     int width = header->Xsize;
     int height = header->Ysize;
     if (vips_image_get_typeof(header.get(), VIPS_META_PAGE_HEIGHT)) {

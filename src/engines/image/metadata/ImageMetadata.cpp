@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 
 // Exiv2 0.27 hands images out as std::auto_ptr.
@@ -60,6 +61,42 @@ QByteArray ImageMetadata::uprightExif(const QByteArray& exif)
         return exifHeader + QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
     } catch (const std::exception& error) {
         qCDebug(enginesLog, "Unreadable EXIF dropped: %s", error.what());
+        return {};
+    }
+}
+
+QByteArray ImageMetadata::exifOfTiff(const QString& path)
+{
+    quietExiv2();
+    // The first directory's records that say who, when and with what; the rest describe pixels.
+    static const char* const described[] = {
+        "Exif.Image.ImageDescription", "Exif.Image.Make", "Exif.Image.Model", "Exif.Image.Orientation",
+        "Exif.Image.XResolution", "Exif.Image.YResolution", "Exif.Image.ResolutionUnit", "Exif.Image.Software",
+        "Exif.Image.DateTime", "Exif.Image.Artist", "Exif.Image.HostComputer", "Exif.Image.Copyright"};
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        if (!image.get())
+            return {};
+        image->readMetadata();
+        Exiv2::ExifData kept;
+        for (const Exiv2::Exifdatum& record : image->exifData()) {
+            const std::string group = record.groupName();
+            const bool wanted = group == "Photo" || group == "GPSInfo" || group == "Iop"
+                || std::any_of(std::begin(described), std::end(described),
+                               [&](const char* key) { return record.key() == key; });
+            if (wanted)
+                kept.add(record);
+        }
+        if (kept.empty())
+            return {};
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian,
+                                  kept);
+        if (blob.empty())
+            return {};
+        return exifHeader + QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+    } catch (const std::exception& error) {
+        qCDebug(enginesLog, "Unreadable TIFF metadata left out: %s", error.what());
         return {};
     }
 }

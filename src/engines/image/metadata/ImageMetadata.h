@@ -28,6 +28,11 @@ public:
     // be read.
     static QByteArray uprightExif(const QByteArray& exif);
 
+    // The EXIF block a TIFF file holds in its first directory and the EXIF, GPS and
+    // interoperability directories it points to, as a JPEG would carry it: the picture's own
+    // records (size, strips, samples) left out. Empty when there is none or it cannot be read.
+    static QByteArray exifOfTiff(const QString& path);
+
     // Writes the EXIF block's records (GPS among them) into a TIFF file written without them:
     // libvips' TIFF writer leaves EXIF out. The file's own picture records (size, strips,
     // resolution) stay and the block's thumbnail is left out, which would make a second page.

@@ -101,3 +101,27 @@ TEST_F(ImageResizeTest, FullDiskFailsAndLeavesNoWorkFile)
     EXPECT_TRUE(outputs().isEmpty());
     EXPECT_TRUE(leftovers().isEmpty());
 }
+
+TEST_F(ImageResizeTest, TiffKeepsItsCameraAndPlaceInEveryFormatItBecomes)
+{
+    const QString tiff = in("scan.tiff");
+    if (runProgram("vips", {"black", tiff, "200", "100", "--bands", "3"}) != 0
+        || runProgram("exiftool", {"-q", "-overwrite_original", "-Make=Quorvenda Camera", "-GPSLatitude=48.5",
+                                "-GPSLatitudeRef=N", tiff})
+        != 0)
+        GTEST_SKIP() << "no vips or exiftool";
+    const auto tag = [](const QString& path, const QString& name) {
+        return QString::fromUtf8(programOutput("exiftool", {"-s3", "-" + name, path})).trimmed();
+    };
+    const QString resized = resize(tiff);
+    EXPECT_EQ(sizeOf(resized), QSize(100, 50));
+    EXPECT_EQ(tag(resized, "Make"), "Quorvenda Camera");
+    EXPECT_FALSE(tag(resized, "GPS:GPSLatitude").isEmpty());
+    // Its pixels' own records are the new file's, not the source's.
+    EXPECT_EQ(tag(resized, "ImageWidth"), "100");
+
+    context.settings.preserveMetadata = false;
+    ASSERT_TRUE(QFile::copy(tiff, in("bare.tiff")));
+    const QString bare = resize(in("bare.tiff"));
+    EXPECT_TRUE(tag(bare, "Make").isEmpty());
+}
