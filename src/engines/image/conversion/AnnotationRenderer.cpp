@@ -54,6 +54,14 @@ void AnnotationRenderer::drawAnnotation(QPainter& painter, const Annotation& ann
             stroke.setAlphaF(0.35);
             strokeWidth = 4 * width;
         }
+        const bool still = std::all_of(points.begin(), points.end(), [&](const QPointF& p) { return p == points.first(); });
+        if (still) {
+            // A click: Qt's stroker draws nothing for a line of no length, where round caps make a dot.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(stroke);
+            painter.drawEllipse(points.first(), strokeWidth / 2, strokeWidth / 2);
+            break;
+        }
         painter.setPen(QPen(stroke, strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPath(polyline(points));
         break;

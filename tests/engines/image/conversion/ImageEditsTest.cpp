@@ -152,6 +152,30 @@ TEST_F(ImageEditsTest, AnnotationsDrawAnArrowAndReadBadColoursAsRed)
     EXPECT_EQ(AnnotationRenderer::renderAnnotations({dot}, white).pixelColor(5, 5), QColor(Qt::white));
 }
 
+TEST_F(ImageEditsTest, AClickWithThePenOrHighlighterLeavesARoundDot)
+{
+    QImage white(100, 100, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    Annotation pen;
+    pen.kind = Annotation::Kind::pen;
+    pen.points = {QPointF(30, 30), QPointF(30, 30)};
+    pen.colorHex = "#0000FF";
+    pen.lineWidth = 10;
+    Annotation highlight = pen;
+    highlight.kind = Annotation::Kind::highlight;
+    highlight.points = {QPointF(70, 70), QPointF(70, 70)};
+    const QImage drawn = AnnotationRenderer::renderAnnotations({pen, highlight}, white);
+    EXPECT_EQ(drawn.pixelColor(30, 30), QColor(0, 0, 255));
+    EXPECT_EQ(drawn.pixelColor(32, 32), QColor(0, 0, 255));
+    EXPECT_EQ(drawn.pixelColor(30, 37), QColor(Qt::white)); // a dot as wide as the line, no wider
+    // The highlighter's dot: four line widths across, translucent.
+    const QColor marked = drawn.pixelColor(70, 88);
+    EXPECT_LT(marked.red(), 200);
+    EXPECT_GT(marked.red(), 100);
+    EXPECT_EQ(marked.blue(), 255);
+    EXPECT_EQ(drawn.pixelColor(70, 92), QColor(Qt::white));
+}
+
 // Grey floats from 0 to 1 (ImageMagick's, which states its range; libvips' with alpha, which does
 // not) keep their greys through the adjustments, the annotations and a crop flattened for JPEG;
 // libvips' own grey floats, which run to 255, edit as they did.
