@@ -155,6 +155,8 @@ PhotoAdjustTab::PhotoAdjustTab(PhotoEditorModel* model, QWidget* parent) : QWidg
     m_error = PhotoLabels::caption();
     errorLayout->addWidget(m_error, 1);
     layout->addWidget(m_errorRow);
+    // The tabs share the height of the tallest: what is left stays below the controls.
+    layout->addStretch(1);
 
     connect(m_model, &PhotoEditorModel::changed, this, &PhotoAdjustTab::refresh);
     refresh();

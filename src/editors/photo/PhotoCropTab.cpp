@@ -99,6 +99,8 @@ PhotoCropTab::PhotoCropTab(PhotoEditorModel* model, QWidget* parent) : QWidget(p
     sizeRow->addWidget(m_reset);
     layout->addLayout(sizeRow);
     layout->addWidget(PhotoLabels::caption(QStringLiteral("Drag the corners or edges of the picture to crop.")));
+    // The tabs share the height of the tallest: what is left stays below the controls.
+    layout->addStretch(1);
 
     connect(m_model, &PhotoEditorModel::changed, this, &PhotoCropTab::refresh);
     refresh();

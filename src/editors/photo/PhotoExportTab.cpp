@@ -158,6 +158,8 @@ PhotoExportTab::PhotoExportTab(PhotoEditorModel* model, QWidget* parent) : QWidg
     m_copySize->setFont(semibold);
     copyRow->addWidget(m_copySize);
     layout->addLayout(copyRow);
+    // The tabs share the height of the tallest: what is left stays below the controls.
+    layout->addStretch(1);
 
     connect(m_model, &PhotoEditorModel::changed, this, &PhotoExportTab::refresh);
     refresh();

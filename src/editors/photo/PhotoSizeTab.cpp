@@ -283,6 +283,8 @@ PhotoSizeTab::PhotoSizeTab(PhotoEditorModel* model, QWidget* parent) : QWidget(p
     m_croppedRow = valueRow(QStringLiteral("Cropped"), m_cropped, false);
     layout->addWidget(m_croppedRow);
     layout->addWidget(valueRow(QStringLiteral("Copy"), m_copy, true));
+    // The tabs share the height of the tallest: what is left stays below the controls.
+    layout->addStretch(1);
 
     for (QLineEdit* field : {m_fit, m_width, m_height})
         field->installEventFilter(this);

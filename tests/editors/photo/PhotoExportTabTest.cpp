@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QSlider>
 #include <QUrl>
@@ -186,4 +187,18 @@ TEST(PhotoExportTab, TheMetadataSwitchIsExplained)
     for (QLabel* label : editor.tab.findChildren<QLabel*>())
         found = found || (label->text() == "Camera details, location and dates." && label->isVisible());
     EXPECT_TRUE(found);
+}
+
+TEST(PhotoExportTab, ATallerColumnLeavesItsRoomBelowTheControls)
+{
+    // The tabs share the column's height with the tallest of them.
+    ExportEditor editor;
+    const auto top = [&](QWidget* widget) {
+        editor.tab.layout()->activate();
+        return widget->mapTo(&editor.tab, QPoint()).y();
+    };
+    editor.tab.resize(290, editor.tab.sizeHint().height());
+    const int natural = top(editor.tab.originalSizeLabel());
+    editor.tab.resize(290, editor.tab.sizeHint().height() + 300);
+    EXPECT_EQ(top(editor.tab.originalSizeLabel()), natural);
 }
