@@ -56,14 +56,14 @@ Qt::CursorShape cursorFor(CropHandle handle)
 CropOverlay::CropOverlay(QSize pixelSize, QSizeF displaySize, QWidget* parent)
     : QWidget(parent), m_pixelSize(pixelSize), m_displaySize(displaySize)
 {
-    setFixedSize(QSize(int(std::ceil(displaySize.width())), int(std::ceil(displaySize.height()))));
+    setFixedSize(sizeHint());
     setMouseTracking(true);
     setAccessibleName(QStringLiteral("Crop"));
 }
 
 QSize CropOverlay::sizeHint() const
 {
-    return QSize(int(std::ceil(m_displaySize.width())), int(std::ceil(m_displaySize.height())));
+    return QSize(int(std::ceil(m_displaySize.width())) + 2 * margin, int(std::ceil(m_displaySize.height())) + 2 * margin);
 }
 
 void CropOverlay::setPicture(const QImage& picture)
@@ -118,7 +118,7 @@ void CropOverlay::animateTo(const QRectF& target)
 
 QRectF CropOverlay::displayRect() const
 {
-    return QRectF(m_crop.x() * m_displaySize.width(), m_crop.y() * m_displaySize.height(),
+    return QRectF(margin + m_crop.x() * m_displaySize.width(), margin + m_crop.y() * m_displaySize.height(),
                   m_crop.width() * m_displaySize.width(), m_crop.height() * m_displaySize.height());
 }
 
@@ -152,7 +152,7 @@ std::optional<int> CropOverlay::grabAt(QPointF point) const
 std::optional<QRectF> CropOverlay::targetRect(const QString& name) const
 {
     if (name == QLatin1String("picture"))
-        return QRectF(QPointF(), m_displaySize);
+        return QRectF(QPointF(margin, margin), m_displaySize);
     if (name == QLatin1String("frame"))
         return displayRect();
     for (std::size_t i = 0; i < handles.size(); ++i)
@@ -165,7 +165,7 @@ void CropOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF all(QPointF(), m_displaySize);
+    const QRectF all(QPointF(margin, margin), m_displaySize);
     if (!m_picture.isNull()) {
         QPainterPath clip;
         clip.addRoundedRect(all, 6, 6);

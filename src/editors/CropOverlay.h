@@ -20,6 +20,11 @@ class CropOverlay : public QWidget, public EditorTargets {
 public:
     CropOverlay(QSize pixelSize, QSizeF displaySize, QWidget* parent = nullptr);
 
+    // Room around the picture, so handles on its edges show whole: the widget is this much
+    // larger on every side than the picture it covers.
+    static constexpr int margin = 8;
+    QSizeF displaySize() const { return m_displaySize; }
+
     void setPicture(const QImage& picture);
     QRectF crop() const { return m_crop; }
     void setCrop(const QRectF& crop);

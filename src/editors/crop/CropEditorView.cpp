@@ -30,7 +30,9 @@ CropEditorView::CropEditorView(const QImage& preview, QSize pixelSize, std::func
     m_overlay->setPicture(preview);
     auto* pictureArea = new QWidget;
     auto* pictureLayout = new QVBoxLayout(pictureArea);
-    pictureLayout->setContentsMargins(8, 8, 8, 8);
+    // The overlay's own margin is the area's padding.
+    pictureLayout->setContentsMargins(8 - CropOverlay::margin, 8 - CropOverlay::margin, 8 - CropOverlay::margin,
+                                      8 - CropOverlay::margin);
     pictureLayout->addWidget(m_overlay);
     layout->addWidget(pictureArea, 0, Qt::AlignHCenter);
 

@@ -193,7 +193,7 @@ void PhotoPreview::refresh()
     }
     const QRect place = pictureRect();
     // The frame's sizes are fixed when it is made: a turn makes a new one.
-    if (m_frame && (m_frame->size() != place.size() || m_frame->property("pixels").toSize() != m_model->orientedSize())) {
+    if (m_frame && (m_frame->displaySize() != QSizeF(place.size()) || m_frame->property("pixels").toSize() != m_model->orientedSize())) {
         delete m_frame;
         m_frame = nullptr;
         m_frameTarget.reset();
@@ -226,7 +226,7 @@ void PhotoPreview::refresh()
             m_frame->setCrop(crop);
         }
     }
-    m_frame->move(place.topLeft());
+    m_frame->move(place.topLeft() - QPoint(CropOverlay::margin, CropOverlay::margin));
     m_frame->show();
     m_busy->raise();
 }

@@ -1,5 +1,6 @@
 #include "editors/crop/CropEditor.h"
 #include "editors/crop/CropEditorView.h"
+#include "editors/CropOverlay.h"
 #include "editors/EditorActivity.h"
 #include "platform/ui/EditorButtons.h"
 #include "support/TestFiles.h"
@@ -140,4 +141,24 @@ TEST(CropEditor, UnreadableFilesThrowAndLeaveNoFrame)
     const QString junk = qv::test::writeFile(dir.filePath("bad.jpg"), "not a picture");
     EXPECT_ANY_THROW(CropEditor::load(fileAt(junk), {}));
     EXPECT_ANY_THROW(CropEditor::load(fileAt(junk, FileCategory::video), {}));
+}
+
+TEST(CropOverlay, HandlesOnThePicturesEdgesShowWhole)
+{
+    QImage grey(40, 30, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    CropOverlay overlay(QSize(400, 300), QSizeF(200, 150));
+    overlay.setPicture(grey);
+    overlay.setCrop(QRectF(0, 0, 1, 1));
+    const QImage shown = overlay.grab().toImage();
+    const QRectF picture = *overlay.targetRect(QStringLiteral("picture"));
+    ASSERT_EQ(picture.size(), QSizeF(200, 150));
+    // Each corner's white disc, 12 points across, reaches past the picture's edges.
+    const QPoint topLeft = picture.topLeft().toPoint();
+    const QPoint bottomRight = (picture.bottomRight() - QPointF(1, 1)).toPoint();
+    for (const QPoint outside : {topLeft + QPoint(-4, 0), topLeft + QPoint(0, -4), bottomRight + QPoint(4, 0),
+                                 bottomRight + QPoint(0, 4)}) {
+        ASSERT_TRUE(shown.valid(outside)) << outside.x() << "," << outside.y();
+        EXPECT_GT(qGray(shown.pixel(outside)), 230) << outside.x() << "," << outside.y();
+    }
 }

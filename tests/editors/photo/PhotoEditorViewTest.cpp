@@ -297,7 +297,7 @@ TEST(PhotoPreview, TheCropTabShowsTheWholePictureUnderTheFrameAndOthersTheCut)
     EXPECT_EQ(editor.model->crop(), QRectF(0, 0, 0.5, 0.5));
 
     editor.model->rotateQuarter(true);
-    EXPECT_EQ(preview->cropFrame()->size(), QSize(309, 412));
+    EXPECT_EQ(preview->cropFrame()->displaySize(), QSizeF(309, 412));
 
     editor.model->setTab(PhotoEditorModel::Tab::adjust);
     EXPECT_FALSE(preview->cropFrame()->isVisible());
