@@ -118,14 +118,16 @@ void TrimEditor::setAssumeUnplayable(bool unplayable)
     assumeUnplayable = unplayable;
 }
 
-void TrimEditor::previewURL(const FileInfo& file, PreviewDone done)
+void TrimEditor::previewURL(const FileInfo& file, PreviewDone done, std::function<void()> preparing)
 {
     quitStop();
-    checkPlayable(file.url, [file, done = std::move(done)](bool playable) mutable {
+    checkPlayable(file.url, [file, done = std::move(done), preparing = std::move(preparing)](bool playable) mutable {
         if (playable) {
             done(file.url, std::nullopt);
             return;
         }
+        if (preparing)
+            preparing();
         showToast(QStringLiteral("Preparing a preview of %1…").arg(file.name), QStringLiteral("hourglass"), 10.0);
         const std::optional<QUrl>& ffmpeg = Capabilities::shared().ffmpegURL();
         QString root;
@@ -232,6 +234,10 @@ void TrimEditor::open(const FileInfo& file, Mode mode, QPointF point, Completion
                 controller->show(point);
             });
         });
+    }, [slow] {
+        // The preview's own word says more than the opening's, and must not be covered by it.
+        if (slow)
+            slow->stop();
     });
 }
 

@@ -27,7 +27,8 @@ public:
     // The preview's URL, or none, handed to `done` on the main thread. A proxy made for it is
     // registered as live; `proxy` then names it.
     using PreviewDone = std::function<void(std::optional<QUrl> preview, std::optional<QString> proxy)>;
-    static void previewURL(const FileInfo& file, PreviewDone done);
+    // `preparing` runs when a proxy is to be made, as its word goes up.
+    static void previewURL(const FileInfo& file, PreviewDone done, std::function<void()> preparing = {});
 
     // For the development driver: the player is taken to refuse every file, so proxies are made.
     static void setAssumeUnplayable(bool unplayable);
