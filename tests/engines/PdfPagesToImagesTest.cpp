@@ -28,6 +28,19 @@ TEST(PdfPagesToImages, OnePageGivesOneImageNamedAfterTheSource)
     EXPECT_EQ(bench.progress.completedUnitCount(), 100);
 }
 
+// A TIFF page says its resolution in dots per inch, as the pictures converted from other images
+// do: not the same figure per centimetre.
+TEST(PdfPagesToImages, ATiffPageSaysItsDotsPerInch)
+{
+    QTemporaryDir dir;
+    const QString invoice = writeTextPdf(dir.filePath("invoice.pdf"), {"Invoice"});
+    WorkBench bench;
+    const QUrl result = PDFEngine::pagesToImages(invoice, std::nullopt, ImageOutput::tiff, std::nullopt, 150,
+                                                 SettingsSnapshot{}, bench.work(invoice));
+    EXPECT_EQ(toolOutput("exiftool", {"-s3", "-ResolutionUnit", "-XResolution", result.toLocalFile()}).trimmed(),
+              "inches\n150");
+}
+
 TEST(PdfPagesToImages, SeveralPagesGiveAFolderOfNumberedImages)
 {
     QTemporaryDir dir;

@@ -122,7 +122,9 @@ int save(VipsImage* in, ImageOutput output, const QString& path, int q, const Im
                                       "compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1, nullptr);
         break;
     case ImageOutput::tiff:
-        status = vips_tiffsave_target(in, target, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW, nullptr);
+        // Dots per inch, as the resolution is given and as other programs show it.
+        status = vips_tiffsave_target(in, target, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW, "resunit",
+                                      VIPS_FOREIGN_TIFF_RESUNIT_INCH, nullptr);
         break;
     case ImageOutput::gif: status = vips_gifsave_target(in, target, nullptr); break;
     case ImageOutput::jp2:
