@@ -301,7 +301,12 @@ TEST_F(MediaInputsRun, APhonesAmrIsHeardWholeWhereverItsSoundIsWritten)
     ASSERT_EQ(split.code, 0) << QJsonDocument(split.result).toJson().toStdString();
     EXPECT_NEAR(heard(split.outputs().value(0) + "/phone 1.3gp") + heard(split.outputs().value(0) + "/phone 2.3gp"),
                 15.2, 0.15);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 5);
+    const QString second = folder + "/phone again.3gp";
+    ASSERT_TRUE(QFile::copy(phone, second));
+    const DriverRun merged = run({"tool.video.merge", phone, second});
+    ASSERT_EQ(merged.code, 0) << QJsonDocument(merged.result).toJson().toStdString();
+    EXPECT_NEAR(heard(merged.outputs().value(0)), 30.4, 0.3);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 7);
 }
 
 TEST_F(MediaInputsRun, AnOpusRateOpusCannotHoldBecomesM4a)

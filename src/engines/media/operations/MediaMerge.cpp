@@ -53,14 +53,14 @@ QList<QUrl> linkInputs(const QList<FileInfo>& files, const QString& folder)
 
 // The muxer that writes the first file's own extension; none when it is not known, as a joined
 // copy keeps that extension.
-std::optional<QString> ownMuxer(const FileInfo& file, bool allAudio)
+std::optional<QString> ownMuxer(const FileInfo& file, const MediaInfo& info, bool allAudio)
 {
     if (allAudio) {
         const AudioTarget target = audioTargetForFile(file);
         if (audioTargetFileExtension(target) == file.ext)
             return audioTargetMuxer(target);
     }
-    const QString muxer = muxerForFile(file);
+    const QString muxer = muxerForStreams(file, info);
     if (!file.format || (muxer == QLatin1String("matroska") && file.format->id != QLatin1String("mkv")))
         return std::nullopt;
     return muxer;
@@ -235,7 +235,7 @@ QUrl mergeMedia(const QList<FileInfo>& files, const OperationContext& context, c
 
     // The concat demuxer guesses each file's format itself: a file only its name can tell is
     // joined through the filters, which read it as probed.
-    const std::optional<QString> muxer = ownMuxer(files.first(), allAudio);
+    const std::optional<QString> muxer = ownMuxer(files.first(), probes.first(), allAudio);
     const bool copy = muxer && extensions.size() == 1
         && std::all_of(probes.begin(), probes.end(), [&](const MediaInfo& p) { return streamsMatchFirst(p, probes); })
         && std::none_of(probes.begin(), probes.end(), [](const MediaInfo& p) { return p.guessOverruled; });
