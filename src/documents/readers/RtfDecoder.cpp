@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -398,6 +399,158 @@ const char* iconvName(int codePage)
     }
 }
 
+// The index of the brace that closes the group opened at `open`, or -1 when the file ends first.
+qsizetype groupEnd(const QByteArray& rtf, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < rtf.size(); ++i) {
+        const char c = rtf[i];
+        if (c == '\\') {
+            ++i; // an escaped brace or backslash is text; a control word holds no brace
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The group's destination word ("field", "fldinst"...) and where what follows it begins: after
+// "\*", the word, its number and the one space that ends it.
+std::pair<QByteArray, qsizetype> destination(const QByteArray& rtf, qsizetype open)
+{
+    qsizetype i = open + 1;
+    const auto skipLineEnds = [&] {
+        while (i < rtf.size() && (rtf[i] == '\r' || rtf[i] == '\n'))
+            ++i;
+    };
+    skipLineEnds();
+    if (rtf.mid(i, 2) == "\\*") {
+        i += 2;
+        skipLineEnds();
+    }
+    if (i >= rtf.size() || rtf[i] != '\\')
+        return {{}, i};
+    const qsizetype start = ++i;
+    while (i < rtf.size() && isLetter(rtf[i]))
+        ++i;
+    const QByteArray word = rtf.mid(start, i - start);
+    if (i < rtf.size() && rtf[i] == '-')
+        ++i;
+    while (i < rtf.size() && isDigit(rtf[i]))
+        ++i;
+    if (i < rtf.size() && rtf[i] == ' ')
+        ++i;
+    return {word, i};
+}
+
+// The words of an instruction without its control words and braces: "HYPERLINK "url"".
+QByteArray instructionText(const QByteArray& group)
+{
+    QByteArray text;
+    for (qsizetype i = 0; i < group.size(); ++i) {
+        const char c = group[i];
+        if (c == '{' || c == '}')
+            continue;
+        if (c == '\\' && i + 1 < group.size() && isLetter(group[i + 1])) {
+            ++i;
+            while (i + 1 < group.size() && (isLetter(group[i + 1]) || isDigit(group[i + 1]) || group[i + 1] == '-'))
+                ++i;
+            if (i + 1 < group.size() && group[i + 1] == ' ')
+                ++i;
+            continue;
+        }
+        if (c == '\\') {
+            // "\*" marks a destination; an escaped brace or backslash is text.
+            if (++i < group.size() && (group[i] == '{' || group[i] == '}' || group[i] == '\\'))
+                text += group[i];
+            continue;
+        }
+        text += c;
+    }
+    return text.trimmed();
+}
+
+QByteArray keepFieldResults(const QByteArray& rtf, qsizetype from, qsizetype to, int depth);
+
+// pandoc drops a field whose instruction is not a group of its own ("{\*\fldinst HYPERLINK
+// "url"}", as LibreOffice writes it) with the words it shows, and every field but a link
+// whatever its form (dates, page numbers, cross references, a table of contents). A link gets
+// its instruction braced; any other field becomes the text it shows, as word processors show it.
+QByteArray rewriteField(const QByteArray& rtf, qsizetype open, qsizetype close, int depth)
+{
+    qsizetype instOpen = -1, instClose = -1, resultOpen = -1, resultClose = -1;
+    for (qsizetype i = open + 1; i < close; ++i) {
+        const char c = rtf[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '{') {
+            const qsizetype end = groupEnd(rtf, i);
+            if (end < 0 || end > close)
+                break;
+            const QByteArray word = destination(rtf, i).first;
+            if (word == "fldinst" && instOpen < 0) {
+                instOpen = i;
+                instClose = end;
+            } else if (word == "fldrslt" && resultOpen < 0) {
+                resultOpen = i;
+                resultClose = end;
+            }
+            i = end;
+        }
+    }
+    const QByteArray instruction =
+        instOpen < 0 ? QByteArray() : instructionText(rtf.mid(instOpen, instClose - instOpen + 1));
+    if (instruction.left(9).toUpper() == "HYPERLINK") {
+        const qsizetype content = destination(rtf, instOpen).second;
+        qsizetype first = content;
+        while (first < instClose && (rtf[first] == ' ' || rtf[first] == '\r' || rtf[first] == '\n'))
+            ++first;
+        if (rtf[first] == '{')
+            return '{' + keepFieldResults(rtf, open + 1, close + 1, depth + 1);
+        return rtf.mid(open, content - open) + '{' + rtf.mid(content, instClose - content) + '}'
+             + keepFieldResults(rtf, instClose, close + 1, depth + 1);
+    }
+    // Page numbers are no words of the text: running heads number their pages themselves.
+    const QByteArray kind = instruction.split(' ').first().toUpper();
+    if (kind == "PAGE" || kind == "NUMPAGES" || kind == "SECTIONPAGES")
+        return rtf.mid(open, close - open + 1);
+    if (resultOpen < 0)
+        return {};
+    const qsizetype content = destination(rtf, resultOpen).second;
+    return '{' + keepFieldResults(rtf, content, resultClose, depth + 1) + '}';
+}
+
+QByteArray keepFieldResults(const QByteArray& rtf, qsizetype from, qsizetype to, int depth)
+{
+    // Fields nest (page numbers inside a table of contents); a file nesting them without end
+    // keeps the deeper ones as they are.
+    constexpr int deepest = 64;
+    QByteArray out;
+    out.reserve(to - from);
+    qsizetype i = from;
+    while (i < to) {
+        const char c = rtf[i];
+        if (c == '\\') {
+            out += rtf.mid(i, 2);
+            i += 2;
+            continue;
+        }
+        if (c == '{' && depth < deepest && destination(rtf, i).first == "field") {
+            const qsizetype close = groupEnd(rtf, i);
+            if (close >= 0 && close < to) {
+                out += rewriteField(rtf, i, close, depth);
+                i = close + 1;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 } // namespace
 
 int RtfDecoder::codePageOfCharset(int charset)
@@ -460,7 +613,8 @@ QString RtfDecoder::decode(const QByteArray& bytes, int codePage)
 
 QByteArray RtfDecoder::toUtf8(const QByteArray& rtf)
 {
-    return Rewriter(rtf).run();
+    const QByteArray decoded = Rewriter(rtf).run();
+    return keepFieldResults(decoded, 0, decoded.size(), 0);
 }
 
 } // namespace qv

@@ -75,3 +75,26 @@ TEST(RtfDecoder, ParagraphsThatBeginAPageAreMarked)
     EXPECT_FALSE(decoded("{\\rtf1{\\stylesheet{\\s1\\pagebb Chapter;}}x}").contains(mark));
     EXPECT_FALSE(decoded("{\\rtf1\\pard\\pagebb0 x}").contains(mark));
 }
+
+// pandoc drops a link whose instruction is no group of its own, as LibreOffice writes it, and
+// every other field, with the words they show.
+TEST(RtfDecoder, FieldsKeepTheWordsTheyShow)
+{
+    EXPECT_EQ(decoded("{\\rtf1 a {\\field{\\*\\fldinst HYPERLINK \"http://e.org/\" }{\\fldrslt {\\ul linked}}} b}"),
+              "{\\rtf1 a {\\field{\\*\\fldinst {HYPERLINK \"http://e.org/\" }}{\\fldrslt {\\ul linked}}} b}");
+    const QByteArray braced = "{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK \"http://e.org/\"}}{\\fldrslt x}}}";
+    EXPECT_EQ(decoded(braced), QString::fromUtf8(braced));
+    EXPECT_EQ(decoded("{\\rtf1 a {\\field\\flddirty{\\*\\fldinst DATE}{\\fldrslt 7}} b}"), "{\\rtf1 a {7} b}");
+    // Page numbers stay fields, for the running heads.
+    const QByteArray page = "{\\rtf1 {\\footer {\\field{\\*\\fldinst PAGE}{\\fldrslt 9}}}}";
+    EXPECT_EQ(decoded(page), QString::fromUtf8(page));
+    EXPECT_EQ(decoded("{\\rtf1 {\\field{\\*\\fldinst TOC \\\\o}{\\fldrslt Intro\\tab "
+                      "{\\field{\\*\\fldinst PAGEREF _Toc1 \\\\h}{\\fldrslt 3}}\\par}}}"),
+              "{\\rtf1 {Intro\\tab {3}\\par}}");
+    // A link inside a result stays a link.
+    EXPECT_EQ(decoded("{\\rtf1 {\\field{\\*\\fldinst DATE}{\\fldrslt {\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt d}}}}}"),
+              "{\\rtf1 {{\\field{\\*\\fldinst {HYPERLINK \"u\"}}{\\fldrslt d}}}}");
+    EXPECT_EQ(decoded("{\\rtf1 a{\\field{\\*\\fldinst DATE}}b}"), "{\\rtf1 ab}");
+    // A field the file does not close stays as it is.
+    EXPECT_EQ(decoded("{\\rtf1 {\\field{\\*\\fldinst DATE}{\\fldrslt 7}"), "{\\rtf1 {\\field{\\*\\fldinst DATE}{\\fldrslt 7}");
+}
