@@ -1,9 +1,11 @@
 #include "PackageTestTools.h"
 
+#include "documents/readers/DocumentLoader.h"
 #include "documents/readers/EPUBReader.h"
 #include "documents/writers/ZipPackageWriter.h"
 #include "model/errors/EngineError.h"
 #include "model/errors/SystemError.h"
+#include "model/files/FileInfo.h"
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 
@@ -327,4 +329,21 @@ TEST(EpubReader, NoBreakSpaceEntityIsASpace)
         EPUBReader::documentModel(EPUBReader::read(QUrl::fromLocalFile(book), QUrl::fromLocalFile(folder)));
     ASSERT_EQ(model.blocks.size(), 1);
     EXPECT_EQ(model.blocks[0].plainText(), QString::fromUtf8("A dark\u00a0night, a\u00a0day, an \u00e9t\u00e9 & <more>."));
+}
+
+// A book whose title element is empty is named by its file, as any source without a title.
+TEST(EpubReader, AnEmptyTitleLeavesTheFileNameAsTitle)
+{
+    QTemporaryDir dir;
+    const QString book = writeZip(
+        dir.filePath("Field Notes.epub"),
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml", container},
+         {"OEBPS/content.opf",
+          packageDocument("<opf:item id=\"a\" href=\"a.xhtml\" media-type=\"application/xhtml+xml\"/>",
+                          "<opf:itemref idref=\"a\"/>", "<dc:title>  </dc:title>")},
+         {"OEBPS/a.xhtml", chapter("<p>text</p>")}});
+    const auto document =
+        DocumentLoader::loadDocument(fileInfoForURL(QUrl::fromLocalFile(book)), QUrl::fromLocalFile(dir.path()), {});
+    EXPECT_EQ(document->title(), "Field Notes");
 }

@@ -337,6 +337,25 @@ TEST(LibreOfficeRoad, WordFilesBothWays)
     EXPECT_EQ(pdf.toLocalFile(), dir.filePath("old.pdf"));
     EXPECT_TRUE(pdfText(pdf.toLocalFile()).contains("Quarterly numbers were steady"));
 
+    // Bytes that are no Word file, and a Word file cut short, are damaged documents: never a
+    // PDF of the bytes read as text.
+    QByteArray noise;
+    for (int i = 0; i < 3000; ++i)
+        noise += char((i * 7919) % 256);
+    QFile::copy(dir.filePath("old.doc"), dir.filePath("cut.doc"));
+    QFile::resize(dir.filePath("cut.doc"), QFileInfo(dir.filePath("old.doc")).size() / 2);
+    for (const QString& name : {writeFile(dir.filePath("noise.doc"), noise), dir.filePath("cut.doc")}) {
+        Item broken({name});
+        try {
+            DocumentConversion::convertDocument(broken.context.files.first(), DocumentOutput::pdf, broken.context,
+                                                documentPlanner(*broken.planner), broken.progress);
+            ADD_FAILURE() << name.toStdString() << " converted";
+        } catch (...) {
+            EXPECT_EQ(jobFailure(std::current_exception()).message, "This document is damaged or not in a supported format");
+        }
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("noise.pdf")) || QFile::exists(dir.filePath("cut.pdf")));
+
     Item toDoc({writeFile(dir.filePath("memo.md"), "# Memo\n\nPlease read this\n")});
     const QUrl doc = DocumentConversion::convertDocument(toDoc.context.files.first(), DocumentOutput::doc, toDoc.context,
                                                          documentPlanner(*toDoc.planner), toDoc.progress);

@@ -15,6 +15,7 @@
 #include "model/errors/EngineError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringConverter>
 #include <QTextBlockFormat>
@@ -44,6 +45,27 @@ std::unique_ptr<LoadedDocument> richDocument(const FileInfo& file, const QUrl& f
     document->setRichText(std::move(rich.document));
     document->setPageSetup({rich.landscape, rich.margins, rich.header, rich.footer});
     return document;
+}
+
+// A Word file is a compound file (Word 6 and later) or starts with the mark of an older Word;
+// what programs save as .doc besides (RTF, HTML, text) holds no NUL byte. Anything else is no
+// document: LibreOffice would read its bytes as text and show garbage.
+bool isBinaryButNoWordFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(64 * 1024);
+    static const QList<QByteArray> marks{QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), // compound file
+                                         QByteArray("\xDB\xA5", 2), QByteArray("\x9B\xA5", 2), // Word 1 and 2
+                                         QByteArray("\x31\xBE\x00\x00", 4), QByteArray("\x32\xBE\x00\x00", 4), // Word for DOS
+                                         QByteArray("\xFE\x37\x00", 3), // Word for the Macintosh
+                                         QByteArray("\xFF\xFE", 2), QByteArray("\xFE\xFF", 2)}; // UTF-16 text
+    for (const QByteArray& mark : marks) {
+        if (head.startsWith(mark))
+            return false;
+    }
+    return head.contains('\0');
 }
 
 } // namespace
@@ -126,9 +148,18 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
     if (key == QLatin1String("docx") || key == QLatin1String("odt") || key == QLatin1String("rtf"))
         return richDocument(file, folder, RichTextReader::readAttributedFile(file.url, key, workFolder, stop));
     if (key == QLatin1String("doc")) {
+        if (isBinaryButNoWordFile(file.path()))
+            throw EngineError(damaged, QStringLiteral("The file is no Word document"));
         // Word 97 is read by LibreOffice, as the DOCX it writes.
         const QUrl converted = QUrl::fromLocalFile(QDir(workFolder.toLocalFile()).filePath(freshName() + QStringLiteral(".docx")));
-        OfficeConverter::convertWithLibreOffice(file.url, converted, QStringLiteral("docx"), stop);
+        try {
+            OfficeConverter::convertWithLibreOffice(file.url, converted, QStringLiteral("docx"), stop);
+        } catch (const EngineError& failure) {
+            // A Word file LibreOffice cannot open is a damaged one; its own words stay in the details.
+            if (failure.message() == QLatin1String("LibreOffice couldn't convert this file"))
+                throw EngineError(damaged, failure.log());
+            throw;
+        }
         return richDocument(file, folder, RichTextReader::readAttributedFile(converted, QStringLiteral("docx"), workFolder, stop));
     }
     if (key == QLatin1String("rtfd")) {
@@ -172,7 +203,9 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
         int picturesLeftOut = 0;
         DocumentModel model = EPUBReader::documentModel(book, stop, &picturesLeftOut);
         const QUrl packageFolder = QUrl::fromLocalFile(QFileInfo(book.packageURL.toLocalFile()).absolutePath());
-        auto document = std::make_unique<LoadedDocument>(book.title.value_or(file.baseName), packageFolder, false);
+        // An empty title element names nothing: the file's name serves, as for any other source.
+        const QString title = book.title && !book.title->isEmpty() ? *book.title : file.baseName;
+        auto document = std::make_unique<LoadedDocument>(title, packageFolder, false);
         // Pictures of the book are those it carries, wherever in it they lie.
         document->setPictureRoot(unpacked.toLocalFile());
         document->addNote(DocumentPictures::leftOutNote(picturesLeftOut));
