@@ -550,6 +550,10 @@ TEST(DocumentConversion, FromAWordFileToEveryTextTarget)
     const QString page = QString::fromUtf8(readFile(html.convert(DocumentOutput::html).toLocalFile()));
     EXPECT_TRUE(page.startsWith("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>report</title>\n<style>\n"));
 
+    Item txt({report});
+    const QString text = QString::fromUtf8(readFile(txt.convert(DocumentOutput::txt).toLocalFile()));
+    EXPECT_TRUE(text.endsWith("\nClosing words")) << text.toStdString();
+
     Item odt({report});
     EXPECT_TRUE(zipPart(odt.convert(DocumentOutput::odt).toLocalFile(), "content.xml").contains("Closing words"));
 

@@ -440,7 +440,12 @@ QString AttributedTextReader::plainText(const QTextDocument& document)
 {
     QStringList lines;
     appendFrameLines(document.rootFrame(), 0, lines);
-    return lines.join(QLatin1Char('\n'));
+    QString text = lines.join(QLatin1Char('\n'));
+    // Qt's HTML import leaves the white space after a page's last element as a space at the
+    // end of its last paragraph: no part of the text.
+    while (text.endsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char('\t')))
+        text.chop(1);
+    return text;
 }
 
 DocumentModel AttributedTextReader::documentModelFromAttributedString(const QTextDocument& document,
