@@ -369,6 +369,11 @@ int WorkerServer::serve(int input, int output, const Lookup& lookup, const Calls
                 if (!beneath(folder, seen))
                     return 3;
             }
+            // A sound or a video is read where the files beside it are not shown.
+            for (const QString& path : request ? shownAlone(*request) : shownAlone(arguments)) {
+                if (beneath(QFileInfo(path).absolutePath(), seen))
+                    return 3;
+            }
             // Landlock's rules name the files that were there when they were made: a file
             // made since (the last item's result) needs a fresh worker.
             for (const QString& path : named) {

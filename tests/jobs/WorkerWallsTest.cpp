@@ -306,11 +306,12 @@ protected:
         return job;
     }
 
-    // Runs the attack from inside a worker; its sentence: "Refused" when the wall held.
-    QString attack(const QByteArray& words)
+    // Runs the attack from inside a worker, from an input of that extension; its sentence:
+    // "Refused" when the wall held.
+    QString attack(const QByteArray& words, const QString& extension = QStringLiteral("txt"))
     {
         static int count = 0;
-        const JobPtr job = runToEnd({file(QStringLiteral("attack%1.txt").arg(++count), "attack:" + words)});
+        const JobPtr job = runToEnd({file(QStringLiteral("attack%1.%2").arg(++count).arg(extension), "attack:" + words)});
         if (!job || !job->failure())
             return QStringLiteral("no failure");
         return job->failure()->message + QStringLiteral(": ") + job->failure()->details.trimmed();
@@ -436,6 +437,20 @@ TEST_P(WorkerWallsTest, SecretsAndTheSessionsSocketsAreOutOfSight)
     EXPECT_EQ(unwalled({QStringLiteral("unix"), elsewhere.filePath(QStringLiteral("bus"))}), 0);
     const QString result = attack("unix " + QFile::encodeName(elsewhere.filePath(QStringLiteral("bus"))));
     EXPECT_TRUE(result.startsWith(QStringLiteral("Refused"))) << result.toStdString();
+}
+
+TEST_P(WorkerWallsTest, ASoundOrAVideoIsReadWithoutTheFilesBesideIt)
+{
+    // Whatever a demuxer is made to take it for, nothing a sound or a video holds leads to a
+    // file beside it: only documents and pictures see their folders.
+    const QString beside = test::writeFile(dir.filePath(QStringLiteral("beside.mp4")), "another clip");
+    EXPECT_EQ(unwalled({QStringLiteral("read"), beside}), 0);
+    for (const QString& extension : {QStringLiteral("mp4"), QStringLiteral("mp3"), QStringLiteral("mkv")}) {
+        const QString result = attack("read " + QFile::encodeName(beside), extension);
+        EXPECT_TRUE(result.startsWith(QStringLiteral("Refused"))) << extension.toStdString() << ": " << result.toStdString();
+    }
+    const QString document = attack("read " + QFile::encodeName(beside), QStringLiteral("html"));
+    EXPECT_TRUE(document.startsWith(QStringLiteral("Attack worked"))) << document.toStdString();
 }
 
 TEST_P(WorkerWallsTest, HiddenEntriesAndSocketsStayOutOfSightAtEveryDepth)

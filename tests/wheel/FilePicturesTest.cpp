@@ -1,5 +1,7 @@
 #include "wheel/ui/FilePictures.h"
 
+#include "platform/processes/FFmpegDemuxers.h"
+
 #include <QIcon>
 #include <QScopeGuard>
 
@@ -84,11 +86,14 @@ TEST(FilePictures, FramesAreAskedOfFFmpegAsOnePictureOnItsOutput)
                            "scale=192:192:force_original_aspect_ratio=decrease", "-c:v", "ppm", "-f",
                            "image2pipe", "pipe:1"};
     const QStringList head{"-nostdin", "-hide_banner", "-loglevel", "error"};
+    // Only demuxers that read the one file they are given.
+    const QStringList input{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(),
+                            "-i", "file:/m/-x.mp4"};
     const QList<Case> cases{
-        {1, false, head + QStringList{"-ss", "1.000", "-protocol_whitelist", "file", "-i", "file:/m/-x.mp4", "-map", "0:V:0"} + tail},
-        {0, false, head + QStringList{"-protocol_whitelist", "file", "-i", "file:/m/-x.mp4", "-map", "0:V:0"} + tail},
+        {1, false, head + QStringList{"-ss", "1.000"} + input + QStringList{"-map", "0:V:0"} + tail},
+        {0, false, head + input + QStringList{"-map", "0:V:0"} + tail},
         // An audio file's cover is an attached picture, which only "v" takes.
-        {0, true, head + QStringList{"-protocol_whitelist", "file", "-i", "file:/m/-x.mp4", "-map", "0:v:0"} + tail},
+        {0, true, head + input + QStringList{"-map", "0:v:0"} + tail},
     };
     for (const Case& c : cases)
         EXPECT_EQ(centreFrameArguments(QStringLiteral("/m/-x.mp4"), 192, c.seconds, c.cover), c.expected);

@@ -166,7 +166,7 @@ std::optional<MediaStreams> mediaStreamsOfFile(const std::optional<QUrl>& ffmpeg
     } catch (const EngineError& error) {
         // FFmpeg read the container and found no stream in it (an MP4 of its boxes alone, a
         // film of subtitles only): nothing to offer. Damaged or unreadable: the name decides.
-        if (error.log().contains(QLatin1String("Input #0, ")))
+        if (error.log().contains(QLatin1String("Input #0, ")) || MediaListFile::refusalOfLog(error.log()))
             return MediaStreams{false, false};
     } catch (const std::exception&) {
         // Too slow, or FFmpeg would not start: the name decides.

@@ -114,6 +114,20 @@ QString ffmpegLogMessage(const QString& log)
     const auto has = [&text](const char* needle) { return text.contains(QLatin1String(needle)); };
     const QString codec = QStringLiteral("This file uses a codec that can't be converted");
 
+    // A file FFmpeg would have read with a demuxer it may not use on a user's file: one that
+    // opens what the file names.
+    if (has("format not on whitelist")) {
+        static const QRegularExpression refused(QStringLiteral(R"(\[([a-z0-9_]+)[a-z0-9_,]* @ 0x[0-9a-f]+\] format not on whitelist)"));
+        const QString demuxer = refused.match(text).captured(1);
+        static const QStringList streams{QStringLiteral("sdp"), QStringLiteral("rtp"), QStringLiteral("rtsp")};
+        static const QStringList lists{QStringLiteral("hls"), QStringLiteral("dash"), QStringLiteral("concat"),
+                                       QStringLiteral("imf"), QStringLiteral("webm_dash_manifest")};
+        if (streams.contains(demuxer))
+            return QStringLiteral("This file describes a network stream, not a media file");
+        if (lists.contains(demuxer))
+            return QStringLiteral("This file is a playlist, not a media file");
+        return QStringLiteral("This file is damaged or not in a supported format");
+    }
     if (has("no space left"))
         return QStringLiteral("Not enough disk space");
     if (has("file too large"))

@@ -5,6 +5,7 @@
 #include "model/operations/Capabilities.h"
 #include "model/operations/Progress.h"
 #include "platform/files/TemporaryRoot.h"
+#include "platform/processes/FFmpegDemuxers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,8 +46,15 @@ QString ffmpegFileOperand(const QString& path)
 
 QStringList ffmpegInputArgs(const QString& path, const std::optional<QString>& demuxer)
 {
-    // The file named and nothing else: no other protocol for what a list in it may name.
-    QStringList args{QStringLiteral("-protocol_whitelist"), QStringLiteral("file")};
+    return ffmpegInputArgs(path, demuxer, ffmpegMediaDemuxers());
+}
+
+QStringList ffmpegInputArgs(const QString& path, const std::optional<QString>& demuxer, const QString& demuxers)
+{
+    // The file named and nothing else: no other protocol, and no demuxer that reads what a
+    // list in it may name.
+    QStringList args{QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-format_whitelist"),
+                     demuxers};
     if (demuxer && !demuxer->isEmpty())
         args << QStringLiteral("-f") << *demuxer;
     return args << QStringLiteral("-i") << ffmpegFileOperand(path);
@@ -178,7 +186,9 @@ QString probeWithFFmpeg(const std::optional<QUrl>& program, const QUrl& file, st
     // No output is named, so FFmpeg describes the input and ends with an error status.
     const ProcessRunner::Output output = ProcessRunner::run(
         executable,
-        QStringList{"-nostdin", "-hide_banner"} + inputOptions + QStringList{"-i", ffmpegFileOperand(file.toLocalFile())},
+        QStringList{"-nostdin", "-hide_banner"} + inputOptions
+            + QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i",
+                          ffmpegFileOperand(file.toLocalFile())},
         std::move(stop), noEnvironment, appTemporaryRoot());
     return output.stderrText();
 }

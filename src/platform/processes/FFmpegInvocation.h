@@ -61,11 +61,15 @@ bool ffmpegLogTellsOfAWriteFailure(const QString& log);
 // disk): another way of encoding meets it again.
 bool ffmpegRunFailedToWrite(int status, const QString& log);
 
-// "-f" and the demuxer when one is named, then "-i" and the file as FFmpeg must see it.
+// A user's file as an input: the file protocol alone, the demuxers of sounds and videos alone
+// (ffmpegMediaDemuxers) or those given, "-f" and the demuxer when one is named, then "-i" and
+// the file as FFmpeg must see it.
 QStringList ffmpegInputArgs(const QString& path, const std::optional<QString>& demuxer);
+QStringList ffmpegInputArgs(const QString& path, const std::optional<QString>& demuxer, const QString& demuxers);
 
-// FFmpeg's description of the file (its standard error, whatever the status); inputOptions go
-// before "-i" (a demuxer to use, a log level). Throws EngineError without the program,
+// FFmpeg's description of the file (its standard error, whatever the status), read as a sound
+// or video only (ffmpegMediaDemuxers); inputOptions go before "-i" (a demuxer to use, a log
+// level). Throws EngineError without the program,
 // CancellationError when stopped, SystemError when it cannot start.
 QString probeWithFFmpeg(const QUrl& file, std::stop_token stop);
 QString probeWithFFmpeg(const std::optional<QUrl>& program, const QUrl& file, std::stop_token stop,

@@ -3,9 +3,11 @@
 #include "model/errors/SystemError.h"
 #include "model/files/FileCategory.h"
 #include "model/files/FileFormat.h"
+#include "model/files/FileInfo.h"
 #include "model/settings/SettingsEnums.h"
 #include "platform/files/TemporaryRoot.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QDir>
 #include <QFile>
@@ -203,14 +205,52 @@ void collectPaths(const QJsonValue& value, QStringList& paths)
     }
 }
 
-QStringList foldersOf(const QStringList& paths)
+QStringList foldersOf(const QStringList& paths, const QStringList& alone = {})
 {
     QStringList folders;
     for (const QString& path : paths) {
         const QFileInfo info(path);
-        folders.append(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+        if (info.isDir())
+            folders.append(info.absoluteFilePath());
+        else if (!alone.contains(path))
+            folders.append(info.absolutePath());
     }
     return folders;
+}
+
+bool soundOrVideo(FileCategory category)
+{
+    return category == FileCategory::audio || category == FileCategory::video;
+}
+
+// Of the paths named, the files that are sounds or videos: as the item's inputs say, else by
+// their names.
+QStringList soundsAndVideos(const QStringList& named, const QHash<QString, FileCategory>& known = {})
+{
+    QStringList found;
+    for (const QString& path : named) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            continue;
+        const auto it = known.constFind(path);
+        const std::optional<FileFormat> format =
+            it == known.constEnd() ? formatForExtension(splitFileName(info.fileName()).ext) : std::nullopt;
+        if (it != known.constEnd() ? soundOrVideo(*it) : format && soundOrVideo(format->category))
+            found.append(path);
+    }
+    return found;
+}
+
+QHash<QString, FileCategory> inputCategories(const RunRequest& request)
+{
+    QHash<QString, FileCategory> categories;
+    for (const FileInfo& file : request.files) {
+        QStringList paths;
+        collectPaths(QJsonValue(file.path()), paths);
+        for (const QString& path : paths)
+            categories.insert(path, file.category);
+    }
+    return categories;
 }
 
 QStringList tidied(QStringList folders)
@@ -241,12 +281,24 @@ QStringList namedPaths(const QJsonObject& callArguments)
 
 QStringList readableFolders(const RunRequest& request)
 {
-    return tidied(foldersOf(namedPaths(request)));
+    const QStringList named = namedPaths(request);
+    return tidied(foldersOf(named, shownAlone(request)));
 }
 
 QStringList readableFolders(const QJsonObject& callArguments)
 {
-    return tidied(foldersOf(namedPaths(callArguments)));
+    const QStringList named = namedPaths(callArguments);
+    return tidied(foldersOf(named, shownAlone(callArguments)));
+}
+
+QStringList shownAlone(const RunRequest& request)
+{
+    return soundsAndVideos(namedPaths(request), inputCategories(request));
+}
+
+QStringList shownAlone(const QJsonObject& callArguments)
+{
+    return soundsAndVideos(namedPaths(callArguments));
 }
 
 QJsonObject runMessage(const RunRequest& request)

@@ -85,10 +85,17 @@ struct StagedResult {
 };
 
 // What an item or a question may read besides the system's folders: the folder of every file
-// it names (its inputs, and files its options or arguments name by their full path). In its own
-// namespaces a worker sees no other; workers that read for one list serve only the same list.
+// it names (its inputs, and files its options or arguments name by their full path) but a sound
+// or a video's. In its own namespaces a worker sees no other; workers that read for one list
+// serve only the same list.
 QStringList readableFolders(const RunRequest& request);
 QStringList readableFolders(const QJsonObject& callArguments);
+
+// The files named that are shown without the files beside them: the sounds and videos (by the
+// inputs' categories, else by their names). Nothing such a file holds can lead a demuxer to
+// another file, whatever it is made to read it as.
+QStringList shownAlone(const RunRequest& request);
+QStringList shownAlone(const QJsonObject& callArguments);
 
 // The files and folders themselves that an item or a question names by their full path.
 QStringList namedPaths(const RunRequest& request);

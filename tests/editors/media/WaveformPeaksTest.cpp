@@ -2,6 +2,7 @@
 #include "editors/media/WaveformPeaks.h"
 #include "engines/media/probe/MediaProbe.h"
 #include "model/errors/CancellationError.h"
+#include "platform/processes/FFmpegDemuxers.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,8 @@ TEST(MediaPreviewArguments, NamesReachFFmpegOnlyAsFileOperands)
 {
     const QString odd = QStringLiteral("/tmp/-rf 'é x\".mkv");
     const QStringList proxy = proxyArguments(false, odd, std::nullopt, "/tmp/proxy-A.mp4");
-    EXPECT_EQ(proxy.mid(0, 4), (QStringList{"-protocol_whitelist", "file", "-i", "file:" + odd}));
+    EXPECT_EQ(proxy.mid(0, 6), (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(),
+                                            "-i", "file:" + odd}));
     EXPECT_EQ(proxy.last(), "file:/tmp/proxy-A.mp4");
     EXPECT_TRUE(proxy.contains("0:a:0?"));
     const QStringList audio = proxyArguments(true, odd, std::nullopt, "/tmp/proxy-B.m4a");

@@ -58,8 +58,10 @@ TEST_F(MediaCategory, StreamsDecide)
     // Boxes FFmpeg reads with no stream in them offer nothing; bytes it cannot read leave it to the name.
     EXPECT_EQ(mediaStreamsOfFile(QStringLiteral(QV_SOURCE_DIR "/tests/files/smallest/boxes-without-streams.mp4")),
               (MediaStreams{false, false}));
+    // FFmpeg reads an MNG only with its demuxer of numbered pictures, which may read the files
+    // beside it: offered nothing.
     EXPECT_EQ(mediaStreamsOfFile(QStringLiteral(QV_SOURCE_DIR "/tests/files/smallest/one-pixel.mng")),
-              (MediaStreams{true, false}));
+              (MediaStreams{false, false}));
     EXPECT_EQ(mediaStreamsOfFile(test::writeFile(dir.filePath("notes.webm"), "no media here\n")), std::nullopt);
     EXPECT_EQ(mediaStreamsOfFile(dir.filePath("missing.webm")), std::nullopt);
 }

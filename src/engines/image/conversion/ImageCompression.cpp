@@ -11,6 +11,7 @@
 #include "model/errors/CancellationError.h"
 #include "model/errors/EngineError.h"
 #include "model/operations/Progress.h"
+#include "platform/processes/FFmpegDemuxers.h"
 #include "platform/processes/FFmpegInvocation.h"
 
 #include <QFileInfo>
@@ -39,6 +40,13 @@ void runPalette(const QStringList& arguments, const ImageWork& work)
                           result.stderrText());
 }
 
+// The user's animation as FFmpeg's input: read as the picture it is, never as a numbered
+// sequence of the files beside it.
+QStringList animationInput(const QString& path)
+{
+    return ffmpegInputArgs(path, std::nullopt, ffmpegPictureDemuxers());
+}
+
 // The palette road: FFmpeg writes `result` as a GIF or PNG (an APNG for an animated PNG).
 void paletteRoad(const FileInfo& file, ImageOutput output, QualityPreset preset, std::optional<int> limit,
                  const QString& result, const ImageWork& work)
@@ -49,7 +57,7 @@ void paletteRoad(const FileInfo& file, ImageOutput output, QualityPreset preset,
     if (output == ImageOutput::gif && animated) {
         // The width limit of the filter stands in for the maximum dimension.
         const bool alpha = ImageDecoder::decode(in, 64).hasAlpha();
-        runPalette({QStringLiteral("-i"), fileOperand + in, QStringLiteral("-filter_complex"),
+        runPalette(animationInput(in) + QStringList{QStringLiteral("-filter_complex"),
                     animatedGIFPrefix + ImageCompression::paletteGraph(preset, alpha), QStringLiteral("-loop"),
                     QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("gif"), fileOperand + result},
                    work);
@@ -57,7 +65,7 @@ void paletteRoad(const FileInfo& file, ImageOutput output, QualityPreset preset,
     }
     if (output == ImageOutput::png && animated) {
         const bool alpha = ImageDecoder::decode(in, 64).hasAlpha();
-        runPalette({QStringLiteral("-i"), fileOperand + in, QStringLiteral("-filter_complex"),
+        runPalette(animationInput(in) + QStringList{QStringLiteral("-filter_complex"),
                     ImageCompression::paletteGraph(preset, alpha), QStringLiteral("-plays"), QStringLiteral("0"),
                     QStringLiteral("-c:v"), QStringLiteral("apng"), QStringLiteral("-f"), QStringLiteral("apng"),
                     fileOperand + result},

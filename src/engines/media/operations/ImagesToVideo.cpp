@@ -9,6 +9,7 @@
 #include "model/errors/SystemError.h"
 #include "model/operations/Capabilities.h"
 #include "model/operations/Progress.h"
+#include "platform/processes/FFmpegDemuxers.h"
 #include "platform/processes/FFmpegInvocation.h"
 
 #include <QDir>
@@ -93,7 +94,7 @@ QUrl imagesToVideo(const FileInfo& file, VideoTarget target, const OperationCont
     QStringList args;
     std::optional<double> duration;
     if (file.format && file.format->id == QLatin1String("gif")) {
-        args << "-f" << "gif" << "-i" << mediaOperand(file.url);
+        args << ffmpegInputArgs(source, QStringLiteral("gif"), ffmpegPictureDemuxers());
     } else {
         const QUrl folder = frameFolder(work);
         const QString list = ImageFrames::writeFrameSequence(source, folder.toLocalFile(), context.stopToken);

@@ -11,6 +11,7 @@
 #include "model/errors/SystemError.h"
 #include "model/Log.h"
 #include "platform/files/FileContents.h"
+#include "platform/processes/FFmpegDemuxers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -100,7 +101,10 @@ QStringList copyJoin(const QList<FileInfo>& files, bool allAudio, bool asTheyAre
         throw *error;
 
     listLink.emplace(listPath);
-    QStringList args{"-f", "concat"};
+    // The list is ours; the clips it names are opened with the demuxers of sounds and videos
+    // alone, as each was when it was described (a clip that is a list itself was refused then).
+    QStringList args{"-protocol_whitelist", "file", "-format_whitelist", QStringLiteral("concat,") + ffmpegMediaDemuxers(),
+                     "-f", "concat"};
     if (asTheyAre)
         args << "-auto_convert" << "0";
     args << "-i" << mediaOperand(QUrl::fromLocalFile(listLink->path())) << "-c" << "copy";

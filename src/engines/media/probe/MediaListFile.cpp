@@ -1,6 +1,8 @@
 #include "engines/media/probe/MediaListFile.h"
 
 #include "model/errors/EngineError.h"
+#include "model/errors/JobFailure.h"
+#include "platform/processes/FFmpegDemuxers.h"
 
 #include <QFile>
 
@@ -68,6 +70,15 @@ std::optional<MediaListFile::Refusal> MediaListFile::refusal(const QString& path
     if (name == QLatin1String("sdp"))
         return Refusal{QStringLiteral("This file describes a network stream, not a media file"), details};
     return Refusal{QStringLiteral("This file is a playlist, not a media file"), details};
+}
+
+std::optional<MediaListFile::Refusal> MediaListFile::refusalOfLog(const QString& log)
+{
+    const QString demuxer = ffmpegRefusedDemuxer(log);
+    if (demuxer.isEmpty())
+        return std::nullopt;
+    return Refusal{ffmpegLogMessage(log),
+                   QStringLiteral("FFmpeg would read it as %1, which reads no sound or video of its own").arg(demuxer)};
 }
 
 void MediaListFile::refuse(const QUrl& file)

@@ -23,6 +23,10 @@ public:
 
     // Throws that refusal as an EngineError where there is one.
     static void refuse(const QUrl& file);
+
+    // The same for a file whose start hid what it is, told by FFmpeg's log when it refused the
+    // demuxer it would have read the file with (ffmpegMediaDemuxers); nothing for any other log.
+    static std::optional<Refusal> refusalOfLog(const QString& log);
 };
 
 } // namespace qv

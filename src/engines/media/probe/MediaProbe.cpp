@@ -203,6 +203,8 @@ DescribedMedia describeMediaFile(const std::optional<QUrl>& ffmpeg, const QUrl& 
         }
     }
     if (!hasStreams(info)) {
+        if (const std::optional<MediaListFile::Refusal> refused = MediaListFile::refusalOfLog(description))
+            throw EngineError(refused->message, refused->details + QLatin1Char('\n') + description);
         // Whole pages and no sound in them (a Speex file of its headers alone) are no damage.
         if (OggPages::allWhole(file.toLocalFile()))
             throw EngineError(QStringLiteral("This file has no usable audio or video"), description);

@@ -2,6 +2,7 @@
 
 #include "engines/media/probe/FFmpegProbeParser.h"
 #include "engines/media/probe/MediaListFile.h"
+#include "platform/processes/FFmpegDemuxers.h"
 #include "platform/processes/FFmpegInvocation.h"
 #include "platform/processes/LibrarySymbol.h"
 
@@ -198,6 +199,7 @@ std::optional<QString> describeNatively(const QUrl& file, std::stop_token stop, 
     held.context->io_open = openOwnFileOnly;
     av->dictSet(&held.formatOptions, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
     av->dictSet(&held.formatOptions, "protocol_whitelist", "file", 0);
+    av->dictSet(&held.formatOptions, "format_whitelist", ffmpegMediaDemuxers().toLatin1().constData(), 0);
     const QByteArray url = QFile::encodeName(ffmpegFileOperand(file.toLocalFile()));
     if (av->openInput(&held.context, url.constData(), demuxer, &held.formatOptions) < 0)
         return std::nullopt; // the context is freed on failure

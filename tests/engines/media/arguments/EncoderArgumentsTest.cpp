@@ -1,4 +1,5 @@
 #include "engines/media/arguments/EncoderArguments.h"
+#include "platform/processes/FFmpegDemuxers.h"
 
 #include <gtest/gtest.h>
 
@@ -201,13 +202,13 @@ TEST(EncoderArguments, AnimatedImageCommandLines)
     const MediaInfo info = clip("h264", 1920, 1080);
     const QUrl gif = QUrl::fromLocalFile("/out/a.gif");
     EXPECT_EQ(videoConvertArgs(in, gif, VideoTarget::gif, info, {}, true),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/a b.mov", "-filter_complex",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/a b.mov", "-filter_complex",
                            "fps=15,scale='min(640,iw)':-1:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];"
                            "[b][p]paletteuse=dither=bayer:bayer_scale=5",
                            "-loop", "0", "-f", "gif", "file:/out/a.gif"}));
     const QUrl webp = QUrl::fromLocalFile("/out/a.webp");
     EXPECT_EQ(videoConvertArgs(in, webp, VideoTarget::webp, info, {}, true),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/a b.mov", "-vf", "fps=15,scale='min(640,iw)':-1:flags=lanczos", "-an",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/a b.mov", "-vf", "fps=15,scale='min(640,iw)':-1:flags=lanczos", "-an",
                            "-c:v", "libwebp_anim", "-quality", "75", "-loop", "0", "-f", "webp",
                            "file:/out/a.webp"}));
 }
@@ -217,15 +218,15 @@ TEST(EncoderArguments, VideoConvertCopiesWhenItCan)
     MediaInfo info = clip("hevc", 1920, 1080);
     info.subtitleCodecs = {"subrip"};
     EXPECT_EQ(videoConvertArgs(in, out, VideoTarget::mp4, info, {}, true),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a?", "-map", "0:s?", "-c:s",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a?", "-map", "0:s?", "-c:s",
                            "mov_text", "-c:v", "copy", "-c:a", "copy", "-tag:v", "hvc1", "-movflags", "+faststart",
                            "-f", "mp4", "file:/out/a b.mp4"}));
     EXPECT_EQ(videoConvertArgs(in, out, VideoTarget::mkv, info, {}, true),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a?", "-map", "0:s?", "-c:s",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a?", "-map", "0:s?", "-c:s",
                            "copy", "-c:v", "copy", "-c:a", "copy", "-f", "matroska", "file:/out/a b.mp4"}));
     const MediaInfo h264 = clip("h264", 1920, 1080);
     EXPECT_EQ(videoConvertArgs(in, out, VideoTarget::mov, h264, {}, true),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a?", "-c:v", "copy", "-c:a",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a?", "-c:v", "copy", "-c:a",
                            "copy", "-movflags", "+faststart", "-f", "mov", "file:/out/a b.mp4"}));
 }
 
@@ -236,7 +237,7 @@ TEST(EncoderArguments, VideoConvertEncodesOtherwise)
     settings.audioBitrate = 128;
     // Copy not allowed by the caller.
     EXPECT_EQ(videoConvertArgs(in, out, VideoTarget::mp4, info, settings, false),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a?", "-c:v", "libx264", "-preset",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a?", "-c:v", "libx264", "-preset",
                            "fast", "-b:v", "4976k", "-profile:v", "high", "-tag:v", "avc1", "-pix_fmt", "yuv420p",
                            "-vf", "scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'", "-c:a", "aac", "-b:a", "128k", "-movflags",
                            "+faststart", "-f", "mp4", "file:/out/a b.mp4"}));
@@ -251,14 +252,14 @@ TEST(EncoderArguments, VideoConvertEncodesOtherwise)
     // WebM of the first sound stream only, never faststart.
     settings = {};
     EXPECT_EQ(videoConvertArgs(in, out, VideoTarget::webm, info, settings, true),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a:0?", "-c:v", "libvpx-vp9",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a:0?", "-c:v", "libvpx-vp9",
                            "-crf", "32", "-b:v", "0", "-row-mt", "1", "-deadline", "good", "-cpu-used", "3",
                            "-pix_fmt", "yuv420p", "-vf", "scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'", "-c:a", "libopus",
                            "-b:a", "128k", "-f", "webm", "file:/out/a b.mp4"}));
     // ProRes is never copied, even from ProRes.
     const MediaInfo prores = clip("prores", 1920, 1080, 30, QStringLiteral("pcm_s16le"));
     EXPECT_EQ(videoConvertArgs(in, out, VideoTarget::prores, prores, settings, true),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a?", "-c:v", "prores_ks",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/a b.mov", "-map", "0:V:0", "-map", "0:a?", "-c:v", "prores_ks",
                            "-profile:v", "standard", "-pix_fmt", "yuv422p10le", "-vf",
                            "scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'", "-c:a", "pcm_s16le", "-movflags", "+faststart",
                            "-f", "mov", "file:/out/a b.mp4"}));

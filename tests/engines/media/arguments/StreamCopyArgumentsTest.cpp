@@ -1,4 +1,5 @@
 #include "engines/media/arguments/StreamCopyArguments.h"
+#include "platform/processes/FFmpegDemuxers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,15 @@ const QUrl pattern = QUrl::fromLocalFile("/out/clip %03d.mov");
 TEST(StreamCopyArguments, Segments)
 {
     EXPECT_EQ(segmentArgs(in, pattern, std::nullopt, std::nullopt, "mov", false),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/clip.mov", "-map", "0:V:0", "-map", "0:a?", "-map_chapters", "-1", "-c", "copy", "-f", "segment",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/clip.mov", "-map", "0:V:0", "-map", "0:a?", "-map_chapters", "-1", "-c", "copy", "-f", "segment",
                            "-reset_timestamps", "1", "-segment_format", "mov", "-segment_time", "60.000",
                            "-segment_format_options", "movflags=+faststart", "file:/out/clip %03d.mov"}));
     EXPECT_EQ(segmentArgs(in, pattern, 12.34567, QList<double>{}, "matroska", false),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/clip.mov", "-map", "0:V:0", "-map", "0:a?", "-map_chapters", "-1", "-c", "copy", "-f", "segment",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/clip.mov", "-map", "0:V:0", "-map", "0:a?", "-map_chapters", "-1", "-c", "copy", "-f", "segment",
                            "-reset_timestamps", "1", "-segment_format", "matroska", "-segment_time", "12.346",
                            "file:/out/clip %03d.mov"}));
     EXPECT_EQ(segmentArgs(in, pattern, -5, std::nullopt, "mp3", true),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/clip.mov", "-map", "0:a:0", "-vn", "-map_chapters", "-1", "-c", "copy", "-f", "segment",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/clip.mov", "-map", "0:a:0", "-vn", "-map_chapters", "-1", "-c", "copy", "-f", "segment",
                            "-reset_timestamps", "1", "-segment_format", "mp3", "-segment_time", "0.000",
                            "file:/out/clip %03d.mov"}));
     const QStringList times = segmentArgs(in, pattern, 30, QList<double>{90.5, 10, -1}, "ipod", true);
@@ -35,37 +36,37 @@ TEST(StreamCopyArguments, Segments)
 TEST(StreamCopyArguments, TheProbedDemuxerIsNamedBeforeTheInput)
 {
     const std::optional<QString> mp3 = QStringLiteral("mp3");
-    EXPECT_EQ(segmentArgs(in, pattern, 5, std::nullopt, "mp3", true, mp3).mid(0, 6),
-              (QStringList{"-protocol_whitelist", "file", "-f", "mp3", "-i", "file:/in/clip.mov"}));
-    EXPECT_EQ(muteArgs(in, out, "mp4", mp3).mid(0, 6), (QStringList{"-protocol_whitelist", "file", "-f", "mp3", "-i", "file:/in/clip.mov"}));
-    EXPECT_EQ(stripMetadataArgs(in, out, "mp3", true, mp3).mid(0, 6),
-              (QStringList{"-protocol_whitelist", "file", "-f", "mp3", "-i", "file:/in/clip.mov"}));
-    EXPECT_EQ(rotationMetadataArgs(in, out, 90, "mp4", QStringLiteral("mov")).mid(0, 6),
-              (QStringList{"-protocol_whitelist", "file", "-f", "mov", "-i", "file:/in/clip.mov"}));
-    EXPECT_EQ(frameGrabArgs(in, out, 1.5, QStringLiteral("mov")).mid(0, 8),
-              (QStringList{"-ss", "1.500", "-protocol_whitelist", "file", "-f", "mov", "-i", "file:/in/clip.mov"}));
+    EXPECT_EQ(segmentArgs(in, pattern, 5, std::nullopt, "mp3", true, mp3).mid(0, 8),
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-f", "mp3", "-i", "file:/in/clip.mov"}));
+    EXPECT_EQ(muteArgs(in, out, "mp4", mp3).mid(0, 8), (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-f", "mp3", "-i", "file:/in/clip.mov"}));
+    EXPECT_EQ(stripMetadataArgs(in, out, "mp3", true, mp3).mid(0, 8),
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-f", "mp3", "-i", "file:/in/clip.mov"}));
+    EXPECT_EQ(rotationMetadataArgs(in, out, 90, "mp4", QStringLiteral("mov")).mid(0, 8),
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-f", "mov", "-i", "file:/in/clip.mov"}));
+    EXPECT_EQ(frameGrabArgs(in, out, 1.5, QStringLiteral("mov")).mid(0, 10),
+              (QStringList{"-ss", "1.500", "-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-f", "mov", "-i", "file:/in/clip.mov"}));
 }
 
 TEST(StreamCopyArguments, MuteAndStrip)
 {
     EXPECT_EQ(muteArgs(in, out, "mp4"),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/clip.mov", "-map", "0:V", "-map", "0:s?", "-c", "copy", "-an", "-movflags",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/clip.mov", "-map", "0:V", "-map", "0:s?", "-c", "copy", "-an", "-movflags",
                            "+faststart", "-f", "mp4", "file:/out/clip.mov"}));
     EXPECT_EQ(muteArgs(in, out, "matroska"),
-              (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/clip.mov", "-map", "0:V", "-map", "0:s?", "-c", "copy", "-an", "-f",
+              (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/clip.mov", "-map", "0:V", "-map", "0:s?", "-c", "copy", "-an", "-f",
                            "matroska", "file:/out/clip.mov"}));
-    EXPECT_EQ(muteArgs(in, out, "ipod").mid(11, 2), (QStringList{"-f", "ipod"}));
+    EXPECT_EQ(muteArgs(in, out, "ipod").mid(13, 2), (QStringList{"-f", "ipod"}));
 
     const QStringList common{"-map_metadata", "-1", "-map_chapters", "-1", "-c", "copy", "-fflags", "+bitexact",
                              "-flags:v", "+bitexact", "-flags:a", "+bitexact"};
     EXPECT_EQ(stripMetadataArgs(in, out, "mov", false),
-              QStringList({"-protocol_whitelist", "file", "-i", "file:/in/clip.mov", "-map", "0:V?", "-map", "0:a?", "-map", "0:s?"}) + common
+              QStringList({"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/clip.mov", "-map", "0:V?", "-map", "0:a?", "-map", "0:s?"}) + common
                   + QStringList({"-movflags", "+faststart", "-f", "mov", "file:/out/clip.mov"}));
     EXPECT_EQ(stripMetadataArgs(in, out, "ipod", true),
-              QStringList({"-protocol_whitelist", "file", "-i", "file:/in/clip.mov", "-map", "0:a"}) + common
+              QStringList({"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/clip.mov", "-map", "0:a"}) + common
                   + QStringList({"-movflags", "+faststart", "-f", "ipod", "file:/out/clip.mov"}));
     EXPECT_EQ(stripMetadataArgs(in, out, "flac", true),
-              QStringList({"-protocol_whitelist", "file", "-i", "file:/in/clip.mov", "-map", "0:a"}) + common
+              QStringList({"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/clip.mov", "-map", "0:a"}) + common
                   + QStringList({"-f", "flac", "file:/out/clip.mov"}));
 }
 
@@ -75,7 +76,7 @@ TEST(StreamCopyArguments, RotationMetadata)
                                             {360, 0}, {450, 270}, {-270, 270}, {45, 315}};
     for (const auto& [degrees, value] : values)
         EXPECT_EQ(rotationMetadataArgs(in, out, degrees, "mp4"),
-                  (QStringList{"-protocol_whitelist", "file", "-i", "file:/in/clip.mov", "-map", "0:V", "-map", "0:a?", "-map", "0:s?",
+                  (QStringList{"-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/clip.mov", "-map", "0:V", "-map", "0:a?", "-map", "0:s?",
                                "-metadata:s:v:0", "rotate=" + QString::number(value), "-c", "copy", "-movflags",
                                "+faststart", "-f", "mp4", "file:/out/clip.mov"}))
             << degrees;
@@ -85,7 +86,7 @@ TEST(StreamCopyArguments, FrameGrab)
 {
     const QUrl png = QUrl::fromLocalFile("/out/frame.png");
     EXPECT_EQ(frameGrabArgs(in, png, 1.23456),
-              (QStringList{"-ss", "1.235", "-protocol_whitelist", "file", "-i", "file:/in/clip.mov", "-map", "0:V:0", "-frames:v", "1", "-update",
+              (QStringList{"-ss", "1.235", "-protocol_whitelist", "file", "-format_whitelist", ffmpegMediaDemuxers(), "-i", "file:/in/clip.mov", "-map", "0:V:0", "-frames:v", "1", "-update",
                            "1", "-f", "image2", "file:/out/frame.png"}));
     EXPECT_EQ(frameGrabArgs(in, png, -3)[1], "0.000");
 }
@@ -107,6 +108,6 @@ TEST(StreamCopyArguments, Mp4KeepsOnlyTheSubtitlesItHolds)
     EXPECT_TRUE(subtitlesLeftOut("mp4", codecs));
     EXPECT_FALSE(subtitlesLeftOut("mov", codecs));
     EXPECT_FALSE(subtitlesLeftOut("mp4", QStringList{"mov_text"}));
-    EXPECT_EQ(rotationMetadataArgs(in, out, 90, "mp4", std::nullopt, QStringList{"eia_608"}).mid(4, 6),
+    EXPECT_EQ(rotationMetadataArgs(in, out, 90, "mp4", std::nullopt, QStringList{"eia_608"}).mid(6, 6),
               (QStringList{"-map", "0:V", "-map", "0:a?", "-metadata:s:v:0", "rotate=270"}));
 }

@@ -289,7 +289,7 @@ TEST_F(MediaConversion, ReEncodingTargetsHoldWhatTheirNamesSay)
 
 TEST_F(MediaConversion, AOnePixelPictureGrowsToTheSmallestEvenSize)
 {
-    const FileInfo pixel = file(QStringLiteral(QV_SOURCE_DIR "/tests/files/smallest/one-pixel.mng"),
+    const FileInfo pixel = file(make("pixel.gif", {"-f", "lavfi", "-i", "color=c=red:s=2x2:r=10:d=0.1", "-vf", "scale=1:1", "-frames:v", "1"}),
                                 FileCategory::video);
     // libx265 takes nothing under 16 pixels a side.
     const QList<std::pair<VideoTarget, QByteArray>> targets{{VideoTarget::mp4, "2,2,1"},
@@ -424,12 +424,12 @@ TEST_F(MediaConversion, AClearWebmStaysClearAsAGifOrAWebp)
     const QStringList webp = videoConvertArgs(QUrl::fromLocalFile("/in/sticker.webm"),
                                               QUrl::fromLocalFile("/out/sticker.webp"), VideoTarget::webp, clear,
                                               VideoSettings{}, true);
-    EXPECT_EQ(webp.mid(0, 6), (QStringList{"-protocol_whitelist", "file", "-c:v", "libvpx-vp9", "-i",
-                                           "file:/in/sticker.webm"}));
+    EXPECT_EQ(webp.mid(0, 2), (QStringList{"-protocol_whitelist", "file"}));
+    EXPECT_EQ(webp.mid(4, 4), (QStringList{"-c:v", "libvpx-vp9", "-i", "file:/in/sticker.webm"}));
     clear.video->alpha = false;
     EXPECT_EQ(videoConvertArgs(QUrl::fromLocalFile("/in/sticker.webm"), QUrl::fromLocalFile("/out/sticker.webp"),
                                VideoTarget::webp, clear, VideoSettings{}, true)
-                  .mid(2, 2),
+                  .mid(4, 2),
               (QStringList{"-i", "file:/in/sticker.webm"}));
 }
 

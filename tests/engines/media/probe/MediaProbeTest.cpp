@@ -6,6 +6,7 @@
 #include "model/operations/Capabilities.h"
 #include "model/operations/Progress.h"
 #include "platform/files/TemporaryRoot.h"
+#include "platform/processes/FFmpegDemuxers.h"
 #include "platform/processes/FFmpegInvocation.h"
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"
@@ -164,6 +165,38 @@ TEST_F(MediaProbe, APlaylistIsRefusedAtOnceForWhatItIs)
     EXPECT_TRUE(probe(movie(QStringLiteral("clip.mp4"))).video);
 }
 
+// A manifest whose start hides what it is (padding before it, or none of the words a first look
+// knows it by) reaches FFmpeg, which may read it with no demuxer that opens other files: it is
+// refused for what it is, and the clip it names beside it is never read.
+TEST_F(MediaProbe, AManifestWhoseStartHidesItIsRefusedForWhatItIs)
+{
+    make("beside.mp4", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
+    const auto manifest = [](const QByteArray& nameSpace, const QByteArray& profile) {
+        return "<MPD xmlns=\"" + nameSpace + "\" profiles=\"" + profile
+            + "\" type=\"static\" mediaPresentationDuration=\"PT1S\" minBufferTime=\"PT1S\"><Period>"
+              "<AdaptationSet mimeType=\"audio/mp4\"><Representation id=\"a\" bandwidth=\"64000\">"
+              "<BaseURL>beside.mp4</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+    };
+    const QStringList lists{
+        test::writeFile(dir.filePath("padded.mp4"), QByteArray(5 * 1024, ' ') + "\n"
+                            + manifest("urn:mpeg:dash:schema:mpd:2011", "urn:mpeg:dash:profile:isoff-on-demand:2011")),
+        test::writeFile(dir.filePath("plain.mp4"), manifest("http://example.org/mpd", "dash:profile:isoff-live:2011")),
+        test::writeFile(dir.filePath("plain.m4a"), manifest("http://example.org/mpd", "dash:profile:isoff-live:2011"))};
+    for (const QString& list : lists) {
+        // The oracle: FFmpeg on its own reads it as DASH.
+        QByteArray told;
+        test::runProgram(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=format_name", "-of",
+                                                     "csv=p=0", "file:" + list}, &told);
+        EXPECT_EQ(told.trimmed(), "dash") << list.toStdString();
+        try {
+            const MediaInfo info = probe(list);
+            ADD_FAILURE() << list.toStdString() << " passed for media: " << info.container.value_or(QString()).toStdString();
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.message(), "This file is a playlist, not a media file") << list.toStdString();
+        }
+    }
+}
+
 // A Speex file of its headers alone is whole and holds no sound; the same pages cut short, or
 // with a byte changed, are damaged. The oracle: ffprobe finds no stream in any of them.
 TEST_F(MediaProbe, AnOggOfHeadersAloneHoldsNoSoundAndIsNoDamage)
@@ -265,7 +298,8 @@ TEST_F(MediaProbe, NamesFilesSoNoNameIsAnOption)
     const QString seen = probeWithFFmpeg(QUrl::fromLocalFile(echo), QUrl::fromLocalFile(dashed), {});
     const QStringList lines = seen.split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.first(), "-nostdin|-hide_banner|-i|file:" + dashed + "|");
+    EXPECT_EQ(lines.first(), "-nostdin|-hide_banner|-protocol_whitelist|file|-format_whitelist|" + ffmpegMediaDemuxers()
+                                 + "|-i|file:" + dashed + "|");
     EXPECT_FALSE(seen.contains("PATH=")) << seen.toStdString();
     EXPECT_FALSE(seen.contains("HOME=")) << seen.toStdString();
     EXPECT_TRUE(seen.contains("cwd=" + QDir(appTemporaryRoot().toLocalFile()).canonicalPath())) << seen.toStdString();
