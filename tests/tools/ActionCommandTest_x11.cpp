@@ -137,7 +137,7 @@ TEST_F(ActionCommand, CopyPathWithAltQuotesForTheShell)
 TEST_F(ActionCommand, MoveAsksThenOffersTheRememberedFolders)
 {
     const QString to = path("to");
-    writeFile(to + QStringLiteral("/IMG_0001.JPG"), "old");
+    writeFile(to + QStringLiteral("/IMG_0001.jpg"), "old");
     const QString photo = writeFile(path("from/IMG_0001.JPG"), "new");
 
     QJsonObject json = run({"action.move", photo});
@@ -148,8 +148,9 @@ TEST_F(ActionCommand, MoveAsksThenOffersTheRememberedFolders)
 
     json = run({"action.move", "--folder", to, photo});
     EXPECT_EQ(toast(json), QStringLiteral("Moved 1 item to to"));
-    EXPECT_EQ(readFile(to + QStringLiteral("/IMG_0001 2.JPG")), "new");
-    EXPECT_EQ(readFile(to + QStringLiteral("/IMG_0001.JPG")), "old");
+    // The extension arrives in lower case, and the name taken is numbered.
+    EXPECT_EQ(readFile(to + QStringLiteral("/IMG_0001 2.jpg")), "new");
+    EXPECT_EQ(readFile(to + QStringLiteral("/IMG_0001.jpg")), "old");
 
     // Ten remembered folders, one of them gone: the first eight that exist.
     QJsonArray stored;
