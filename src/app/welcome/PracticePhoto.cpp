@@ -5,6 +5,7 @@
 #include "platform/files/ExclusiveRename.h"
 #include "platform/files/WorkFolder.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QLinearGradient>
@@ -85,6 +86,10 @@ QImage PracticePhoto::paint()
         painter.fillPath(path, hex(QString::fromLatin1(hill.color)));
     }
     painter.end();
+    // A photo of the wide gamut, as cameras take them: the colours stay these, their numbers
+    // are Display P3's and the file says so.
+    image.setColorSpace(QColorSpace::SRgb);
+    image.convertToColorSpace(QColorSpace::DisplayP3);
     return image;
 }
 

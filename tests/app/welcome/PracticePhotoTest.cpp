@@ -73,10 +73,25 @@ TEST_F(PracticePhotoTest, ThePhotoIsAnHevcPictureOfTheDuskAndIsNeverWrittenTwice
     const std::optional<QImage> picture = imageThumbnail(photo(), QSize(1200, 800));
     ASSERT_TRUE(picture);
     ASSERT_EQ(picture->size(), QSize(1200, 800));
-    EXPECT_LE(distance(picture->pixel(600, 3), QColor(0x2B, 0x3A, 0x8C)), 8);
-    EXPECT_LE(distance(picture->pixel(845, 385), QColor(0xFF, 0xF4, 0xD6)), 8);
-    EXPECT_LE(distance(picture->pixel(600, 796), QColor(0x14, 0x0F, 0x38)), 8);
+    EXPECT_LE(distance(picture->pixel(600, 3), QColor(0x2B, 0x3A, 0x8C)), 3);
+    EXPECT_LE(distance(picture->pixel(845, 385), QColor(0xFF, 0xF4, 0xD6)), 3);
+    EXPECT_LE(distance(picture->pixel(600, 796), QColor(0x14, 0x0F, 0x38)), 3);
 
+    // A wide-gamut photo: its numbers are Display P3's and it says so; the tile, like any
+    // colour-managed viewer, shows the drawing's colours.
+    QByteArray profile;
+    runProgram(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-ProfileDescription"), photo()},
+               &profile);
+    EXPECT_EQ(profile.trimmed(), QByteArray("Display P3"));
+    QByteArray raw;
+    ASSERT_EQ(runProgram(QStringLiteral("vips"), {QStringLiteral("getpoint"), photo(), QStringLiteral("600"),
+                                                  QStringLiteral("3")},
+                         &raw),
+              0);
+    // #2B3A8C in Display P3's numbers.
+    const QList<QByteArray> stored = raw.simplified().split(' ');
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_LE(distance(qRgb(stored[0].toInt(), stored[1].toInt(), stored[2].toInt()), QColor(47, 58, 137)), 2);
     const QByteArray bytes = readFile(photo());
     const QDateTime modified = QFileInfo(photo()).lastModified();
     EXPECT_EQ(PracticePhoto::make(folder()), photo());

@@ -4,6 +4,7 @@
 #include "engines/image/VipsRuntime.h"
 #include "model/errors/Error.h"
 
+#include <QColorSpace>
 #include <QFile>
 
 #include <vips/vips.h>
@@ -31,6 +32,12 @@ bool writeHeif(const QImage& image, const QString& path, int quality)
         return false;
     }
     in->Type = VIPS_INTERPRETATION_sRGB;
+    // Numbers of another colour space carry its profile; plain sRGB needs none.
+    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb)) {
+        const QByteArray profile = image.colorSpace().iccProfile();
+        if (!profile.isEmpty())
+            vips_image_set_blob_copy(in, VIPS_META_ICC_NAME, profile.constData(), size_t(profile.size()));
+    }
     int result = -1;
     {
         CheckedVipsTarget file(path);

@@ -10,6 +10,7 @@
 #include "engines/image/foreign/StoredSamples.h"
 #include "engines/image/foreign/TiffStripDamage.h"
 #include "engines/image/metadata/ImageMetadata.h"
+#include "engines/image/metadata/PngChunks.h"
 #include "engines/image/VipsPixels.h"
 #include "engines/image/VipsRuntime.h"
 #include "model/errors/EngineError.h"
@@ -52,6 +53,23 @@ std::optional<double> statedDpi(double pixelsPerMillimetre)
     return std::round(pixelsPerMillimetre * 254.0) / 10.0;
 }
 
+// A PNG's IPTC is a text chunk libvips hands out as it stands.
+QByteArray pngIptc(VipsImage* image)
+{
+    QByteArray found;
+    gchar** fields = vips_image_get_fields(image);
+    for (gchar** field = fields; field && *field && found.isEmpty(); ++field) {
+        const QByteArray name(*field);
+        const char* text = nullptr;
+        if (name.startsWith("png-comment-") && name.endsWith("-Raw profile type iptc")
+            && vips_image_get_string(image, *field, &text) == 0 && text)
+            found = ImageMetadata::jpegIptcOfResource(PngChunks::profileBytes(QByteArray(text)));
+        vips_error_clear();
+    }
+    g_strfreev(fields);
+    return found;
+}
+
 ImageProperties readProperties(VipsImage* image)
 {
     ImageProperties properties;
@@ -64,7 +82,10 @@ ImageProperties readProperties(VipsImage* image)
         vips_error_clear();
     }
     properties.exif = blob(image, VIPS_META_EXIF_NAME);
-    properties.iptc = blob(image, VIPS_META_IPTC_NAME);
+    // A TIFF's records come bare and a PNG's in a text chunk; everything after takes a JPEG's form.
+    properties.iptc = ImageMetadata::jpegIptc(blob(image, VIPS_META_IPTC_NAME));
+    if (properties.iptc.isEmpty())
+        properties.iptc = pngIptc(image);
     properties.xmp = blob(image, VIPS_META_XMP_NAME);
     return properties;
 }

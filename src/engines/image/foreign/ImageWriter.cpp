@@ -9,6 +9,7 @@
 #include "engines/image/foreign/WebPWriter.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/image/metadata/ImageMetadata.h"
+#include "engines/image/metadata/PngChunks.h"
 #include "engines/image/VipsPixels.h"
 #include "engines/image/VipsRuntime.h"
 #include "model/errors/CancellationError.h"
@@ -297,7 +298,11 @@ void writeWithVips(const DecodedImage& image, ImageOutput output, const QString&
     if (!pixels)
         throw EngineError(ImageWriter::writeFailedMessage(output));
     VipsRef converted = saveable(pixels, output);
-    VipsRef ready = converted ? withProperties(converted.get(), properties, image.dpi()) : VipsRef();
+    // libvips writes IPTC as it holds it, the form of a JPEG: other formats get theirs below.
+    ImageProperties carried = properties;
+    if (output != ImageOutput::jpg)
+        carried.iptc.clear();
+    VipsRef ready = converted ? withProperties(converted.get(), carried, image.dpi()) : VipsRef();
     converted.reset();
     if (!ready)
         throw EngineError(QStringLiteral("Not enough memory for this image"), takeVipsError());
@@ -327,9 +332,13 @@ void writeWithVips(const DecodedImage& image, ImageOutput output, const QString&
         QFile::remove(path);
         throw EngineError(ImageWriter::writeFailedMessage(output));
     }
-    if (output == ImageOutput::tiff && !properties.exif.isEmpty()) {
+    const bool described = !(properties.exif.isEmpty() && properties.iptc.isEmpty());
+    if (described && (output == ImageOutput::tiff || output == ImageOutput::png)) {
         try {
-            ImageMetadata::addExifToTiff(path, properties.exif);
+            if (output == ImageOutput::tiff)
+                ImageMetadata::addMetadataToTiff(path, properties.exif, properties.iptc);
+            else
+                PngChunks::tidy(path, PngChunks::iptcChunk(ImageMetadata::iptcResource(properties.iptc)));
         } catch (...) {
             QFile::remove(path);
             throw;

@@ -101,22 +101,106 @@ QByteArray ImageMetadata::exifOfTiff(const QString& path)
     }
 }
 
-bool ImageMetadata::addExifToTiff(const QString& path, const QByteArray& exif)
+namespace {
+
+const QByteArray photoshopHeader("Photoshop 3.0\0", 14);
+
+// The IPTC records of a JPEG's IPTC segment; false when there are none or they cannot be read.
+bool readIptc(const QByteArray& jpegIptc, Exiv2::IptcData& records)
 {
-    quietExiv2();
-    const QByteArray tiff = exif.startsWith(exifHeader) ? exif.mid(6) : exif;
-    if (tiff.isEmpty())
+    if (!jpegIptc.startsWith(photoshopHeader))
         return false;
-    Exiv2::ExifData records;
+    const auto* resources = reinterpret_cast<const Exiv2::byte*>(jpegIptc.constData() + photoshopHeader.size());
+    const long size = long(jpegIptc.size() - photoshopHeader.size());
+    const Exiv2::byte* record = nullptr;
+    uint32_t headerSize = 0;
+    uint32_t dataSize = 0;
     try {
-        Exiv2::ExifParser::decode(records, reinterpret_cast<const Exiv2::byte*>(tiff.constData()),
-                                  uint32_t(tiff.size()));
+        if (Exiv2::Photoshop::locateIptcIrb(resources, size, &record, &headerSize, &dataSize) != 0)
+            return false;
+        if (record + headerSize + dataSize > resources + size)
+            return false;
+        return Exiv2::IptcParser::decode(records, record + headerSize, dataSize) == 0 && !records.empty();
     } catch (const std::exception& error) {
-        qCDebug(enginesLog, "Unreadable EXIF left out: %s", error.what());
+        qCDebug(enginesLog, "Unreadable IPTC left out: %s", error.what());
         return false;
     }
-    Exiv2::ExifThumb(records).erase();
-    if (records.empty())
+}
+
+QByteArray resourceOf(const Exiv2::IptcData& records)
+{
+    const Exiv2::DataBuf resource = Exiv2::Photoshop::setIptcIrb(nullptr, 0, records);
+    if (resource.size_ <= 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(resource.pData_), qsizetype(resource.size_));
+}
+
+} // namespace
+
+QByteArray ImageMetadata::jpegIptc(const QByteArray& iptc)
+{
+    if (iptc.startsWith(photoshopHeader))
+        return iptc;
+    // Bare records start with a record marker.
+    if (iptc.isEmpty() || iptc.front() != '\x1c')
+        return {};
+    quietExiv2();
+    try {
+        Exiv2::IptcData records;
+        if (Exiv2::IptcParser::decode(records, reinterpret_cast<const Exiv2::byte*>(iptc.constData()),
+                                      uint32_t(iptc.size()))
+                != 0
+            || records.empty())
+            return {};
+        const QByteArray resource = resourceOf(records);
+        return resource.isEmpty() ? QByteArray() : photoshopHeader + resource;
+    } catch (const std::exception& error) {
+        qCDebug(enginesLog, "Unreadable IPTC left out: %s", error.what());
+        return {};
+    }
+}
+
+QByteArray ImageMetadata::jpegIptcOfResource(const QByteArray& resource)
+{
+    if (!resource.startsWith("8BIM"))
+        return jpegIptc(resource);
+    // Only the IPTC block: a text chunk is anybody's to fill.
+    const QByteArray records = iptcResource(photoshopHeader + resource);
+    return records.isEmpty() ? QByteArray() : photoshopHeader + records;
+}
+
+QByteArray ImageMetadata::iptcResource(const QByteArray& jpegIptc)
+{
+    quietExiv2();
+    Exiv2::IptcData records;
+    if (!readIptc(jpegIptc, records))
+        return {};
+    try {
+        return resourceOf(records);
+    } catch (const std::exception& error) {
+        qCDebug(enginesLog, "IPTC left out: %s", error.what());
+        return {};
+    }
+}
+
+bool ImageMetadata::addMetadataToTiff(const QString& path, const QByteArray& exif, const QByteArray& iptc)
+{
+    quietExiv2();
+    Exiv2::ExifData records;
+    const QByteArray tiff = exif.startsWith(exifHeader) ? exif.mid(6) : exif;
+    if (!tiff.isEmpty()) {
+        try {
+            Exiv2::ExifParser::decode(records, reinterpret_cast<const Exiv2::byte*>(tiff.constData()),
+                                      uint32_t(tiff.size()));
+        } catch (const std::exception& error) {
+            qCDebug(enginesLog, "Unreadable EXIF left out: %s", error.what());
+            records.clear();
+        }
+        Exiv2::ExifThumb(records).erase();
+    }
+    Exiv2::IptcData iptcRecords;
+    readIptc(iptc, iptcRecords);
+    if (records.empty() && iptcRecords.empty())
         return false;
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
@@ -130,6 +214,8 @@ bool ImageMetadata::addExifToTiff(const QString& path, const QByteArray& exif)
                 continue;
             written[record.key()] = record.value();
         }
+        if (!iptcRecords.empty())
+            image->setIptcData(iptcRecords);
         image->writeMetadata();
     } catch (const std::exception& error) {
         throw EngineError(QStringLiteral("Couldn't write the TIFF file"), QString::fromUtf8(error.what()));

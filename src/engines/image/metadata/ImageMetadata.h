@@ -33,11 +33,25 @@ public:
     // records (size, strips, samples) left out. Empty when there is none or it cannot be read.
     static QByteArray exifOfTiff(const QString& path);
 
-    // Writes the EXIF block's records (GPS among them) into a TIFF file written without them:
-    // libvips' TIFF writer leaves EXIF out. The file's own picture records (size, strips,
-    // resolution) stay and the block's thumbnail is left out, which would make a second page.
-    // False when the block cannot be read; a failed write throws.
-    static bool addExifToTiff(const QString& path, const QByteArray& exif);
+    // The IPTC records as a JPEG's APP13 segment carries them: "Photoshop 3.0" and resource
+    // blocks. libvips hands a TIFF's records out bare and writes any form as it stands. Empty
+    // when there are none or they cannot be read.
+    static QByteArray jpegIptc(const QByteArray& iptc);
+
+    // The same from the Photoshop resource block of a PNG's "Raw profile type iptc" chunk, or
+    // bare records there.
+    static QByteArray jpegIptcOfResource(const QByteArray& resource);
+
+    // The one Photoshop resource block of the IPTC records in a JPEG's IPTC segment, as PNG's
+    // "Raw profile type iptc" holds it; empty when there are none.
+    static QByteArray iptcResource(const QByteArray& jpegIptc);
+
+    // Writes the EXIF block's records (GPS among them) and the IPTC records (a JPEG's form) into
+    // a TIFF file written without them: libvips' TIFF writer leaves EXIF out and writes IPTC in a
+    // form nobody reads. The file's own picture records (size, strips, resolution) stay and the
+    // block's thumbnail is left out, which would make a second page. False when neither can be
+    // read; a failed write throws.
+    static bool addMetadataToTiff(const QString& path, const QByteArray& exif, const QByteArray& iptc);
 
     // Copies the source's bytes to destination (a new file) and edits the copy's metadata. jpg,
     // png, tiff and webp only; false (and nothing left) for anything else or any failure, so the

@@ -1,5 +1,7 @@
 #include "engines/image/metadata/MetadataStripper.h"
 
+#include "engines/image/metadata/PngChunks.h"
+
 #include <QList>
 
 #include <array>
@@ -18,24 +20,6 @@ quint32 be32(const char* p)
 void appendBe32(QByteArray& out, quint32 value)
 {
     out.append(char(value >> 24)).append(char(value >> 16)).append(char(value >> 8)).append(char(value));
-}
-
-quint32 crc32(const QByteArray& bytes)
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (const char byte : bytes)
-        c = table[(c ^ uchar(byte)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
 }
 
 // A big-endian TIFF structure holding the orientation alone.
@@ -147,7 +131,7 @@ std::optional<QByteArray> MetadataStripper::png(const QByteArray& bytes, std::op
             const QByteArray chunk = QByteArray("eXIf") + orientationTiff(*orientation);
             appendBe32(out, quint32(chunk.size() - 4));
             out.append(chunk);
-            appendBe32(out, crc32(chunk));
+            appendBe32(out, PngChunks::checksum(chunk));
         }
         if (kept.contains(type))
             out.append(bytes.constData() + at, whole);

@@ -108,6 +108,16 @@ std::optional<QImage> imageThumbnail(const QString& path, QSize box, bool wholeF
         });
         image = step(std::move(image), [](VipsImage* in, VipsImage** out) { return vips_rint(in, out, nullptr); });
     }
+    // Shown in sRGB: a wide-gamut photo's numbers (Display P3, Adobe RGB) are converted by its
+    // profile, not shown as if they were sRGB's. A profile that does not load leaves them.
+    if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME) && image->Bands >= 3
+        && vips_image_guess_interpretation(image.get()) == VIPS_INTERPRETATION_sRGB) {
+        VipsImage* converted = nullptr;
+        if (vips_icc_transform(image.get(), &converted, "srgb", "embedded", TRUE, "depth", 8, nullptr) == 0)
+            image = VipsPointer(converted);
+        else
+            vips_error_clear();
+    }
     image = step(std::move(image), [](VipsImage* in, VipsImage** out) {
         return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
     });

@@ -210,6 +210,50 @@ TEST_F(ImageConversionTest, TurnedPhotosComeOutUprightWithTheirMetadataAsSet)
     EXPECT_FALSE(exivTags(bare, "-px").contains("Secret"));
 }
 
+// IPTC records (keywords, city) reach a TIFF and a PNG in the forms other programs read, and come
+// back out of them: libvips wrote a JPEG's segment into a TIFF as it stood and none into a PNG,
+// and put a TIFF's bare records into a JPEG where no reader finds them.
+TEST_F(ImageConversionTest, IptcRecordsTravelBetweenJpegTiffAndPng)
+{
+    if (!QFile::exists("/usr/bin/exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    const auto iptc = [](const QString& path) {
+        QByteArray out;
+        runProgram("exiftool", {"-s3", "-IPTC:City", "-IPTC:Keywords", "-EXIF:Artist", path}, &out);
+        return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    };
+    const QStringList expected{"Oslo", "fjord", "Quorvenda Tester"};
+    const QString jpeg = writeOpaqueImage(dir.filePath("in/trip.jpg"), 64, 48, 72);
+    ASSERT_EQ(runProgram("exiftool", {"-q", "-overwrite_original", "-IPTC:City=Oslo", "-IPTC:Keywords=fjord",
+                                      "-EXIF:Artist=Quorvenda Tester", jpeg}),
+              0);
+    ASSERT_EQ(iptc(jpeg), expected);
+
+    const QString tiff = convert(jpeg, ImageOutput::tiff);
+    EXPECT_EQ(iptc(tiff), expected);
+    const QString png = convert(tiff, ImageOutput::png);
+    EXPECT_EQ(iptc(png), expected);
+    const QString back = convert(png, ImageOutput::jpg);
+    EXPECT_EQ(iptc(back), expected);
+    QFile::remove(back);
+    EXPECT_EQ(iptc(convert(tiff, ImageOutput::jpg)), expected);
+
+    // Debian's libpng wrote the EXIF chunk a second time after the pixels; one copy, before them.
+    const QByteArray bytes = readFile(png);
+    EXPECT_EQ(bytes.count("eXIf"), 1);
+    EXPECT_LT(bytes.indexOf("eXIf"), bytes.indexOf("IDAT"));
+    QByteArray warnings;
+    runProgram("exiftool", {"-s3", "-warning", png}, &warnings);
+    EXPECT_TRUE(warnings.trimmed().isEmpty()) << warnings.constData();
+    EXPECT_EQ(vipsField(png, "width"), "64");
+
+    QFile::remove(tiff);
+    QFile::remove(png);
+    context.settings.preserveMetadata = false;
+    EXPECT_EQ(iptc(convert(jpeg, ImageOutput::tiff)), QStringList());
+    EXPECT_EQ(iptc(convert(jpeg, ImageOutput::png)), QStringList());
+}
+
 TEST_F(ImageConversionTest, DamagedFilesFailAndLeaveNothing)
 {
     const QByteArray bytes = readFile(halfPng());

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace qv {
+
+// Chunks of a PNG file libvips has written: what it cannot write, and what libpng writes twice.
+class PngChunks {
+public:
+    PngChunks() = delete;
+
+    // IPTC records as a "Raw profile type iptc" text chunk, the form exiftool, Exiv2 and
+    // ImageMagick read, holding the Photoshop resource block. Empty for an empty block.
+    static QByteArray iptcChunk(const QByteArray& resource);
+
+    // The checksum a chunk ends with, of its type and data.
+    static quint32 checksum(const QByteArray& typeAndData);
+
+    // The chunk's text: the profile's name, its length and its bytes in hexadecimal lines.
+    static QByteArray profileText(const QByteArray& resource);
+
+    // The bytes such a text holds; empty when it is not one or its length is not what it says.
+    static QByteArray profileBytes(const QByteArray& text);
+
+    // Rewrites the file with the given chunks right after its header chunk and only its first
+    // EXIF chunk: Debian's libpng writes EXIF again after the pixels, a second copy readers warn
+    // about. The file is replaced whole; a failed write throws and leaves it as it was.
+    static void tidy(const QString& path, const QByteArray& afterHeader);
+};
+
+} // namespace qv
