@@ -14,6 +14,7 @@
 #include "platform/files/WorkFolderJournal.h"
 #include "platform/files/WorkFolderRegistry.h"
 #include "platform/processes/ChildProcess.h"
+#include "platform/processes/MachineLoad.h"
 #include "platform/processes/OpenFilesLimit.h"
 #include "platform/sandbox/SandboxEnvironment.h"
 
@@ -129,9 +130,7 @@ std::optional<QString> withinReach(const QString& path, const QStringList& writa
 // stuck, or for as many times that as the machine has runnable tasks for each processor.
 std::chrono::milliseconds startLimit(qint64 baseMs)
 {
-    double load[1] = {0};
-    const double perProcessor = ::getloadavg(load, 1) == 1 ? load[0] / std::max(1, QThread::idealThreadCount()) : 0;
-    return std::chrono::milliseconds(qint64(double(baseMs) * std::max(1.0, perProcessor)));
+    return MachineLoad::stretched(std::chrono::milliseconds(baseMs));
 }
 
 // What a worker just started said to its ping so far: nothing yet, that it listens, or that it

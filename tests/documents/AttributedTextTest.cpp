@@ -206,8 +206,8 @@ TEST(AttributedText, PandocKeepsToItsTimeAndStopsWhenAsked)
     QTemporaryDir dir;
     const QString rtf = writeFile(dir.filePath("a.rtf"), "{\\rtf1\\ansi A {\\b b}.\\par}");
     const QUrl work = QUrl::fromLocalFile(dir.path());
-    const auto saved = RichTextReader::pandocTimeLimit;
-    RichTextReader::pandocTimeLimit = std::chrono::seconds(0);
+    const auto saved = RichTextReader::pandocBaseTime;
+    RichTextReader::pandocBaseTime = std::chrono::seconds(0);
     try {
         RichTextReader::readAttributedFile(QUrl::fromLocalFile(rtf), "rtf", work, {});
         ADD_FAILURE() << "ran past its time";
@@ -215,7 +215,7 @@ TEST(AttributedText, PandocKeepsToItsTimeAndStopsWhenAsked)
         EXPECT_EQ(error.message(), "This document is damaged or not in a supported format");
         EXPECT_TRUE(error.log().contains("longer than 0 seconds"));
     }
-    RichTextReader::pandocTimeLimit = saved;
+    RichTextReader::pandocBaseTime = saved;
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(RichTextReader::readAttributedFile(QUrl::fromLocalFile(rtf), "rtf", work, stop.get_token()),

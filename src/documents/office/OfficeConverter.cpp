@@ -12,7 +12,9 @@
 #include "platform/files/PrivateFolder.h"
 #include "platform/files/TemporaryRoot.h"
 #include "platform/processes/ChildProcess.h"
+#include "platform/processes/MachineLoad.h"
 #include "platform/processes/ProcessRunner.h"
+#include "platform/processes/ProcessorSpeed.h"
 #include "platform/processes/TimeLimit.h"
 #include "platform/sandbox/WorkerSandbox.h"
 
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -33,6 +36,14 @@
 namespace qv {
 
 std::chrono::seconds OfficeConverter::timeLimit{300};
+
+std::chrono::milliseconds OfficeConverter::timeLimitFor(qint64 inputBytes)
+{
+    constexpr double bytesPerSecond = 10'000;
+    const double idleMs =
+        double(timeLimit.count()) * 1000 + double(std::max<qint64>(inputBytes, 0)) / bytesPerSecond * 1000;
+    return MachineLoad::stretched(std::chrono::milliseconds(qint64(std::ceil(idleMs * ProcessorSpeed::slowness()))));
+}
 
 namespace {
 
@@ -165,7 +176,7 @@ public:
         bool made = false;
         bool timedOut = false;
         try {
-            const ProcessRunner::Output output = runWithTimeLimit(stop, OfficeConverter::timeLimit, timedOut, [&](std::stop_token limited) {
+            const ProcessRunner::Output output = runWithTimeLimit(stop, OfficeConverter::timeLimitFor(0), timedOut, [&](std::stop_token limited) {
                 return runOffice(
                     program,
                     {QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
@@ -463,14 +474,15 @@ void OfficeConverter::convertWithLibreOffice(const QUrl& input, const QUrl& outp
 
     bool timedOut = false;
     ProcessRunner::Output result;
+    const std::chrono::milliseconds limit = timeLimitFor(QFileInfo(input.toLocalFile()).size());
     try {
-        result = runWithTimeLimit(stop, timeLimit, timedOut, [&](std::stop_token limited) {
+        result = runWithTimeLimit(stop, limit, timedOut, [&](std::stop_token limited) {
             return runOffice(*program, arguments, limited, root.path());
         });
     } catch (const CancellationError&) {
         if (!timedOut || stop.stop_requested())
             throw;
-        throw EngineError(couldNotConvert, QStringLiteral("LibreOffice timed out after %1 seconds").arg(timeLimit.count()));
+        throw EngineError(couldNotConvert, QStringLiteral("LibreOffice timed out after %1 seconds").arg(limit.count() / 1000));
     }
     throwIfCancelled(stop);
     checkLibreOfficeRun(result, outFolder);

@@ -35,8 +35,12 @@ public:
     static void convertWithLibreOffice(const QUrl& input, const QUrl& output, const QString& target,
                                        std::stop_token stop, const QString& inputFilter = {});
 
-    // A run that takes longer is stopped and fails.
+    // A run that takes longer than this on an idle machine as fast as the one the figures come
+    // from, and a second more for each 10 KB of the input (a 940 KB DOCX of 12 MB text took 95 s
+    // of processor), is stopped and fails.
     static std::chrono::seconds timeLimit;
+    // That for an input of so many bytes, stretched by this machine's speed and crowding now.
+    static std::chrono::milliseconds timeLimitFor(qint64 inputBytes);
     // Runs going on at once in the whole process.
     static constexpr int maximumRuns = 2;
     // Runs of LibreOffice going on right now, for tests.

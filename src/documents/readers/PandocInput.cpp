@@ -559,11 +559,13 @@ PandocInput::Prepared PandocInput::prepare(const QString& file, const QString& f
 {
     Prepared prepared;
     prepared.path = file;
+    prepared.contentBytes = QFileInfo(file).size();
     if (format == QLatin1String("rtf")) {
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             return prepared;
         const QByteArray rtf = in.readAll();
+        prepared.contentBytes = rtf.size();
         throwIfCancelled(stop);
         prepared.anyBorders = isMarkedRtfBorder(rtf);
         static const QRegularExpression nested(QStringLiteral("\\\\(?:nesttableprops|itap[2-9])"));
@@ -598,6 +600,7 @@ PandocInput::Prepared PandocInput::prepare(const QString& file, const QString& f
     throwIfCancelled(stop);
     if (format == QLatin1String("odt")) {
         const QByteArray content = parts.part(QStringLiteral("content.xml"));
+        prepared.contentBytes = std::max<qint64>(prepared.contentBytes, content.size());
         prepared.title = propertyTitle(parts.part(QStringLiteral("meta.xml")));
         if (!content.isEmpty())
             prepared.text = OpenDocumentFlattener::bodyText(content);
@@ -615,6 +618,7 @@ PandocInput::Prepared PandocInput::prepare(const QString& file, const QString& f
         return prepared;
     }
     const QByteArray document = parts.part(QStringLiteral("word/document.xml"));
+    prepared.contentBytes = std::max<qint64>(prepared.contentBytes, document.size());
     prepared.title = propertyTitle(parts.part(QStringLiteral("docProps/core.xml")));
     if (!document.isEmpty())
         prepared.text = wordBodyText(document);

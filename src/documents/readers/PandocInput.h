@@ -29,6 +29,8 @@ public:
         SourceStyles styles;              // the look the file states, which pandoc does not keep
         // The text the file's body shows, to judge pandoc's reading by (DOCX and ODT).
         std::optional<QString> text;
+        // The bytes of the text pandoc reads (the body's XML, the RTF), which its time follows.
+        qint64 contentBytes = 0;
     };
 
     // Never fails on the content: a file that cannot be looked into is handed on unchanged.

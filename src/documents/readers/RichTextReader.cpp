@@ -13,7 +13,9 @@
 #include "model/errors/SystemError.h"
 #include "model/WordsKept.h"
 #include "model/operations/Capabilities.h"
+#include "platform/processes/MachineLoad.h"
 #include "platform/processes/ProcessRunner.h"
+#include "platform/processes/ProcessorSpeed.h"
 #include "platform/processes/TimeLimit.h"
 
 #include <QDir>
@@ -29,14 +31,24 @@
 #include <QTextTable>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace qv {
 
-std::chrono::seconds RichTextReader::pandocTimeLimit{60};
+std::chrono::seconds RichTextReader::pandocBaseTime{30};
+
+std::chrono::milliseconds RichTextReader::pandocTimeLimit(qint64 contentBytes)
+{
+    constexpr double bytesPerSecond = 100'000;
+    const double idleMs =
+        double(pandocBaseTime.count()) * 1000 + double(std::max<qint64>(contentBytes, 0)) / bytesPerSecond * 1000;
+    return MachineLoad::stretched(std::chrono::milliseconds(qint64(std::ceil(idleMs * ProcessorSpeed::slowness()))));
+}
 
 namespace {
 
@@ -276,7 +288,7 @@ namespace {
 // pandoc's page for one file, checked whole. Throws as readAttributedFile; refused tells a
 // failure of pandoc from a time-out.
 QString runPandoc(const QString& pandoc, const QString& input, const QString& format, const QDir& work,
-                  const QString& stem, std::stop_token stop, bool& refused)
+                  const QString& stem, qint64 contentBytes, std::stop_token stop, bool& refused)
 {
     refused = false;
     const QString templatePath = work.filePath(stem + QStringLiteral(".template.html"));
@@ -304,14 +316,15 @@ QString runPandoc(const QString& pandoc, const QString& input, const QString& fo
     arguments << QStringLiteral("--") << QFileInfo(input).absoluteFilePath();
     bool timedOut = false;
     ProcessRunner::Output output;
+    const std::chrono::milliseconds limit = RichTextReader::pandocTimeLimit(contentBytes);
     try {
-        output = runWithTimeLimit(stop, RichTextReader::pandocTimeLimit, timedOut, [&](std::stop_token limited) {
+        output = runWithTimeLimit(stop, limit, timedOut, [&](std::stop_token limited) {
             return ProcessRunner::run(QUrl::fromLocalFile(pandoc), arguments, limited, std::nullopt,
                                       QUrl::fromLocalFile(work.absolutePath()));
         });
     } catch (const CancellationError&) {
         if (timedOut && !stop.stop_requested())
-            throw EngineError(damaged, QStringLiteral("pandoc took longer than %1 seconds").arg(RichTextReader::pandocTimeLimit.count()));
+            throw EngineError(damaged, QStringLiteral("pandoc took longer than %1 seconds").arg(limit.count() / 1000));
         throw;
     }
     throwIfCancelled(stop);
@@ -437,7 +450,7 @@ RichTextReader::Result RichTextReader::readAttributedFile(const QUrl& file, cons
         if (title)
             source.title = title;
         stem = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        html = runPandoc(pandoc, source.path, QStringLiteral("docx"), work, stem, stop, refused);
+        html = runPandoc(pandoc, source.path, QStringLiteral("docx"), work, stem, source.contentBytes, stop, refused);
     };
     bool read = false;
     if (source.betterThroughOffice && office) {
@@ -455,7 +468,7 @@ RichTextReader::Result RichTextReader::readAttributedFile(const QUrl& file, cons
     }
     if (!read) {
         try {
-            html = runPandoc(pandoc, source.path, format, work, stem, stop, refused);
+            html = runPandoc(pandoc, source.path, format, work, stem, source.contentBytes, stop, refused);
         } catch (const EngineError& failure) {
             // pandoc refuses some files that are valid (ISO Strict DOCX, RTF it does not follow);
             // LibreOffice reads those.

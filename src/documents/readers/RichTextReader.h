@@ -43,7 +43,11 @@ public:
     // EngineError "This document couldn't be read".
     static Result readHTMLFile(const QUrl& file);
 
-    static std::chrono::seconds pandocTimeLimit;
+    // pandoc's time on an idle machine as fast as the one the figures come from: this, and a
+    // second more for each 100 KB of the text it reads (a 12 MB body took 72 s of processor).
+    static std::chrono::seconds pandocBaseTime;
+    // That for a text of so many bytes, stretched by this machine's speed and crowding now.
+    static std::chrono::milliseconds pandocTimeLimit(qint64 contentBytes);
 };
 
 } // namespace qv

@@ -12,6 +12,7 @@
 #include "platform/files/TemporaryRoot.h"
 #include "platform/files/WorkFolderRegistry.h"
 #include "platform/processes/FFmpegInvocation.h"
+#include "platform/processes/MachineLoad.h"
 #include "platform/processes/ProcessRunner.h"
 #include "platform/processes/ThreadCall.h"
 #include "platform/sandbox/PlayerProcess.h"
@@ -31,7 +32,7 @@ namespace {
 
 bool assumeUnplayable = false;
 
-// Playable means the player reaches LoadedMedia within this time.
+// Playable means the player reaches LoadedMedia within this time on an idle machine.
 constexpr int playabilityTimeoutMs = 5000;
 // An opening that takes longer than this says so.
 constexpr int openingWordMs = 500;
@@ -79,7 +80,7 @@ void checkPlayable(const QUrl& url, std::function<void(bool)> done)
     QObject::connect(player, &PlayerProcess::died, player, [settle] { settle(false); });
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, player, [settle] { settle(false); });
-    timer->start(playabilityTimeoutMs);
+    timer->start(int(MachineLoad::stretched(std::chrono::milliseconds(playabilityTimeoutMs)).count()));
 }
 
 struct PreviewFacts {

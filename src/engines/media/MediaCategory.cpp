@@ -7,6 +7,7 @@
 #include "engines/media/probe/OggPages.h"
 #include "model/errors/EngineError.h"
 #include "model/operations/Capabilities.h"
+#include "platform/processes/MachineLoad.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,8 +26,10 @@ namespace qv {
 
 namespace {
 
-// Long enough for a slow disk, short enough that the wheel still feels like it opens at once.
-constexpr std::chrono::milliseconds probeLimit{3000};
+// On an idle machine: long enough for a slow disk, short enough that the wheel still feels like
+// it opens at once. A crowded machine gives FFmpeg its processor time later, and the answer is
+// worth the wait then: past the limit the name decides, and a silent video offered its sound.
+constexpr std::chrono::milliseconds idleProbeLimit{3000};
 
 // Plenty for the files of a few drags; past it the memory starts over.
 constexpr qsizetype rememberedFiles = 1000;
@@ -128,7 +131,8 @@ std::optional<MediaStreams> mediaStreamsOfFile(const QString& path)
     if (const auto known = recall(path, *before))
         return *known;
     const auto started = std::chrono::steady_clock::now();
-    const std::optional<MediaStreams> streams = [&path] {
+    const std::chrono::milliseconds probeLimit = MachineLoad::stretched(idleProbeLimit);
+    const std::optional<MediaStreams> streams = [&path, probeLimit] {
         if (const std::shared_ptr<const MediaStreamsReader> read = std::atomic_load(&reader()))
             return (*read)(path, probeLimit);
         return mediaStreamsOfFile(Capabilities::shared().ffmpegURL(), path, probeLimit);

@@ -3,6 +3,7 @@
 #include "engines/vision/VisionModule.h"
 #include "model/errors/CancellationError.h"
 #include "model/errors/EngineError.h"
+#include "platform/processes/MachineLoad.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -59,17 +60,7 @@ int ModelSubjectMasker::threadsNow()
     // gets no core holds up the rest, so they are never more than the cores the load leaves.
     // The minute's average lags a batch whose pictures have just started side by side; the
     // threads that can run now do not (less this one).
-    double average = 0;
-    int runnable = 0;
-    if (FILE* loadavg = std::fopen("/proc/loadavg", "re")) {
-        double five = 0, fifteen = 0;
-        if (std::fscanf(loadavg, "%lf %lf %lf %d/", &average, &five, &fifteen, &runnable) != 4)
-            runnable = 0;
-        std::fclose(loadavg);
-    } else if (::getloadavg(&average, 1) != 1) {
-        return std::min(share, cores);
-    }
-    const int busy = std::max(int(std::lround(average)), runnable - 1);
+    const int busy = int(std::lround(MachineLoad::busyTasks()));
     const int idle = std::max(1, cores - busy);
     return std::clamp(std::min(share, idle), 1, cores);
 }

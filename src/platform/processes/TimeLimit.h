@@ -11,7 +11,7 @@ namespace qv {
 // Runs fn with a stop token that is also requested when the time limit passes; timedOut tells
 // which it was. The timer thread has ended by the time this returns.
 template <typename Fn>
-auto runWithTimeLimit(std::stop_token stop, std::chrono::seconds limit, bool& timedOut, Fn fn)
+auto runWithTimeLimit(std::stop_token stop, std::chrono::milliseconds limit, bool& timedOut, Fn fn)
 {
     std::stop_source source;
     const std::stop_callback forward(stop, [&] { source.request_stop(); });
