@@ -14,7 +14,6 @@
 #include "platform/processes/ChildProcess.h"
 #include "platform/processes/MachineLoad.h"
 #include "platform/processes/ProcessRunner.h"
-#include "platform/processes/ProcessorSpeed.h"
 #include "platform/processes/TimeLimit.h"
 #include "platform/sandbox/WorkerSandbox.h"
 
@@ -39,10 +38,7 @@ std::chrono::seconds OfficeConverter::timeLimit{300};
 
 std::chrono::milliseconds OfficeConverter::timeLimitFor(qint64 inputBytes)
 {
-    constexpr double bytesPerSecond = 10'000;
-    const double idleMs =
-        double(timeLimit.count()) * 1000 + double(std::max<qint64>(inputBytes, 0)) / bytesPerSecond * 1000;
-    return MachineLoad::stretched(std::chrono::milliseconds(qint64(std::ceil(idleMs * ProcessorSpeed::slowness()))));
+    return MachineLoad::forInput(timeLimit, inputBytes, 10'000);
 }
 
 namespace {

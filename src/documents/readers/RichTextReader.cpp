@@ -15,7 +15,6 @@
 #include "model/operations/Capabilities.h"
 #include "platform/processes/MachineLoad.h"
 #include "platform/processes/ProcessRunner.h"
-#include "platform/processes/ProcessorSpeed.h"
 #include "platform/processes/TimeLimit.h"
 
 #include <QDir>
@@ -44,10 +43,7 @@ std::chrono::seconds RichTextReader::pandocBaseTime{30};
 
 std::chrono::milliseconds RichTextReader::pandocTimeLimit(qint64 contentBytes)
 {
-    constexpr double bytesPerSecond = 100'000;
-    const double idleMs =
-        double(pandocBaseTime.count()) * 1000 + double(std::max<qint64>(contentBytes, 0)) / bytesPerSecond * 1000;
-    return MachineLoad::stretched(std::chrono::milliseconds(qint64(std::ceil(idleMs * ProcessorSpeed::slowness()))));
+    return MachineLoad::forInput(pandocBaseTime, contentBytes, 100'000);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "platform/processes/MachineLoad.h"
 
+#include "platform/processes/ProcessorSpeed.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -28,6 +30,12 @@ double MachineLoad::busyTasks()
 double MachineLoad::crowding()
 {
     return std::max(1.0, busyTasks() / std::max(1, QThread::idealThreadCount()));
+}
+
+std::chrono::milliseconds MachineLoad::forInput(std::chrono::seconds fixed, qint64 bytes, double bytesPerSecond)
+{
+    const double idleMs = double(fixed.count()) * 1000 + double(std::max<qint64>(bytes, 0)) / bytesPerSecond * 1000;
+    return stretched(std::chrono::milliseconds(qint64(std::ceil(idleMs * ProcessorSpeed::slowness()))));
 }
 
 std::chrono::milliseconds MachineLoad::stretched(std::chrono::milliseconds idle)

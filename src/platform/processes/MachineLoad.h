@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <chrono>
 
 namespace qv {
@@ -20,6 +22,11 @@ public:
 
     // A limit that holds on an idle machine, stretched as the machine is crowded now.
     static std::chrono::milliseconds stretched(std::chrono::milliseconds idle);
+
+    // The limit of a program's run over an input: a fixed part and a second for every so many
+    // bytes, both measured on an idle machine as fast as the reference one, times this
+    // processor's slowness (ProcessorSpeed) and stretched as the machine is crowded now.
+    static std::chrono::milliseconds forInput(std::chrono::seconds fixed, qint64 bytes, double bytesPerSecond);
 };
 
 } // namespace qv

@@ -38,3 +38,14 @@ TEST(MachineLoad, AMachineCrowdedNowStretchesALimit)
         thread.join();
     EXPECT_GE(longest, std::chrono::milliseconds(2000));
 }
+
+// A program's limit over an input grows with the input: a second for every so many bytes on top
+// of its fixed part, never less on a slower or busier machine.
+TEST(MachineLoad, ALimitOverAnInputGrowsWithIt)
+{
+    using namespace std::chrono_literals;
+    EXPECT_GE(MachineLoad::forInput(30s, 0, 100'000), 30s);
+    EXPECT_GE(MachineLoad::forInput(30s, 12'000'000, 100'000), 150s);
+    EXPECT_GE(MachineLoad::forInput(0s, 50'000, 100'000), 500ms);
+    EXPECT_LT(MachineLoad::forInput(0s, 50, 100'000), 1s);
+}
