@@ -4,6 +4,7 @@
 #include "jobs/WorkerNotes.h"
 #include "model/errors/CancellationError.h"
 #include "model/errors/EngineError.h"
+#include "model/errors/JobFailure.h"
 #include "model/Log.h"
 #include "model/operations/JobNotes.h"
 #include "model/operations/Progress.h"
@@ -965,6 +966,10 @@ bool WorkerPool::endDeadWorker(Worker& worker, Exchange& exchange, const QString
     if (!tail.isEmpty())
         details += QStringLiteral("\n") + tail;
     qCWarning(jobsLog, "%s: %s", qUtf8Printable(what), qUtf8Printable(details));
+    // Killed for writing past the file size the user's limits allow: the result's fault, not
+    // the file's.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        throw EngineError(fileTooLargeMessage(), details);
     throw EngineError(QStringLiteral("This file couldn't be read"), details);
 }
 

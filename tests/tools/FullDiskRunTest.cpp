@@ -18,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 using namespace qv::test;
 
 // A stick or a second disk: the work folder lies hidden beside the input, below what the
@@ -62,6 +64,77 @@ TEST(FullDiskRun, TurningAJpegSaysTheDiskIsFullAndLeavesNothing)
     EXPECT_EQ(turned.code, 1);
     EXPECT_EQ(turned.failure(), QStringLiteral("Not enough disk space"));
     EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
+namespace {
+
+// A photo that compresses badly, with a camera's EXIF and an agency's IPTC records.
+QString describedNoisePhoto(const QString& path)
+{
+    QImage noise(600, 600, QImage::Format_RGB32);
+    QRandomGenerator random(5);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256))));
+    }
+    if (!noise.save(path, "JPEG", 95)
+        || runProgram("exiftool", {"-q", "-overwrite_original", "-Artist=Quorvenda Tester", "-IPTC:City=Oslo", path}) != 0)
+        return {};
+    return path;
+}
+
+} // namespace
+
+// The records a PNG gets after libvips has written it go in where the file lies: a disk with
+// room for the picture and not for a second copy of it still takes the result, records and all.
+TEST(FullDiskRun, APngWithItsRecordsNeedsRoomForOneCopy)
+{
+    if (!QFile::exists("/usr/bin/exiftool"))
+        GTEST_SKIP() << "needs exiftool";
+    SmallDisk disk(8 * 1024 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "needs root for a tmpfs";
+    QTemporaryDir home;
+    QTemporaryDir roomy;
+    const QString sample = describedNoisePhoto(roomy.filePath(QStringLiteral("photo.jpg")));
+    ASSERT_FALSE(sample.isEmpty());
+    ASSERT_EQ(runDriverJob({QStringLiteral("convert.image.png"), sample}, home.path()).code, 0);
+    const qint64 pngSize = QFileInfo(roomy.filePath(QStringLiteral("photo.png"))).size();
+    ASSERT_GT(pngSize, 500 * 1024);
+
+    const QString photo = disk.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(QFile::copy(sample, photo));
+    ASSERT_TRUE(disk.fillLeaving(pngSize + pngSize / 3));
+    const DriverRun converted = runDriverJob({QStringLiteral("convert.image.png"), photo}, home.path());
+    EXPECT_EQ(converted.code, 0) << converted.failure().toStdString();
+    const QString png = disk.filePath(QStringLiteral("photo.png"));
+    QByteArray records;
+    runProgram("exiftool", {"-s3", "-IPTC:City", "-EXIF:Artist", png}, &records);
+    EXPECT_EQ(records, QByteArray("Oslo\nQuorvenda Tester\n"));
+    EXPECT_EQ(readFile(png), readFile(roomy.filePath(QStringLiteral("photo.png"))));
+}
+
+// A worker stopped by the file size the user's limits allow fails the item with the result's
+// sentence, not as a file that could not be read, and leaves nothing.
+TEST(FullDiskRun, AResultPastTheFileSizeLimitIsTooLargeForTheDisk)
+{
+    if (!QFile::exists("/usr/bin/exiftool"))
+        GTEST_SKIP() << "needs exiftool";
+    QTemporaryDir home;
+    QTemporaryDir folder;
+    const QString photo = describedNoisePhoto(folder.filePath(QStringLiteral("photo.jpg")));
+    ASSERT_FALSE(photo.isEmpty());
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 200 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const DriverRun converted = runDriverJob({QStringLiteral("convert.image.png"), photo}, home.path());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(converted.code, 1);
+    EXPECT_EQ(converted.failure(), QStringLiteral("The result is too large for the destination's disk"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("photo.jpg")});
 }
 
 // Every entry the wheels offer for a photo, a PNG, a PDF, a sound, a Word file and a zip, run

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QList>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -35,8 +34,10 @@ quint32 be32(const QByteArray& bytes, qsizetype at)
 }
 
 // Qt 6.4 reports a full disk as a short count: every byte is counted.
-void writeAll(QSaveFile& file, const QByteArray& bytes)
+void writeAt(QFile& file, qint64 at, const QByteArray& bytes)
 {
+    if (!file.seek(at))
+        failed(file.fileName(), file.errorString());
     qint64 done = 0;
     while (done < bytes.size()) {
         const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
@@ -50,12 +51,37 @@ void writeAll(QSaveFile& file, const QByteArray& bytes)
     }
 }
 
-QByteArray readExactly(QFile& file, qint64 size, const QString& path)
+QByteArray readAt(QFile& file, qint64 at, qint64 size)
 {
+    if (!file.seek(at))
+        failed(file.fileName(), file.errorString());
     const QByteArray bytes = file.read(size);
     if (bytes.size() != size)
-        failed(path, file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("cut short"));
+        failed(file.fileName(), file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("cut short"));
     return bytes;
+}
+
+constexpr qint64 block = qint64(1) << 20;
+
+// Copies size bytes from one place of the file to another, in blocks taken in the order that
+// never overwrites what is still to be read.
+void move(QFile& file, qint64 from, qint64 to, qint64 size)
+{
+    if (from == to || size <= 0)
+        return;
+    if (to < from) {
+        for (qint64 done = 0; done < size;) {
+            const qint64 length = std::min(block, size - done);
+            writeAt(file, to + done, readAt(file, from + done, length));
+            done += length;
+        }
+        return;
+    }
+    for (qint64 left = size; left > 0;) {
+        const qint64 length = std::min(block, left);
+        left -= length;
+        writeAt(file, to + left, readAt(file, from + left, length));
+    }
 }
 
 } // namespace
@@ -119,54 +145,54 @@ QByteArray PngChunks::iptcChunk(const QByteArray& resource)
 
 void PngChunks::tidy(const QString& path, const QByteArray& afterHeader)
 {
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
-        failed(path, source.errorString());
-    if (readExactly(source, 8, path) != pngSignature)
+    // In place, so that a full disk needs room for the added chunk alone, not a second copy.
+    // The file is a result not yet delivered: a failure leaves it for the caller to remove.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        failed(path, file.errorString());
+    const qint64 size = file.size();
+    if (size < 8 + 25 || readAt(file, 0, 8) != pngSignature)
         failed(path, QStringLiteral("not a PNG file"));
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        failed(path, out.errorString());
-    try {
-        writeAll(out, pngSignature);
-        bool first = true;
-        bool exifSeen = false;
-        bool ended = false;
-        while (!ended) {
-            const QByteArray head = readExactly(source, 8, path);
-            const quint32 length = be32(head, 0);
-            if (length > 0x7FFFFFFFu)
-                failed(path, QStringLiteral("chunk too long"));
-            const QByteArray type = head.mid(4, 4);
-            ended = type == "IEND";
-            const bool dropped = type == "eXIf" && exifSeen;
-            exifSeen = exifSeen || type == "eXIf";
-            if (!dropped)
-                writeAll(out, head);
-            // The data and the checksum, in blocks.
-            for (qint64 left = qint64(length) + 4; left > 0;) {
-                const QByteArray block = readExactly(source, std::min<qint64>(left, qint64(1) << 20), path);
-                left -= block.size();
-                if (!dropped)
-                    writeAll(out, block);
-            }
-            if (first) {
-                if (type != "IHDR")
-                    failed(path, QStringLiteral("no header chunk"));
-                writeAll(out, afterHeader);
-                first = false;
-            }
-        }
-        if (!out.flush())
-            failed(path, out.errorString());
-        if (::fsync(out.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
-            throw SystemError::fromErrno(errno, QStringLiteral("Cannot write ") + path);
-    } catch (...) {
-        out.cancelWriting();
-        throw;
+    struct Chunk {
+        qint64 at;
+        qint64 length; // with its length, type and checksum
+        QByteArray type;
+    };
+    QList<Chunk> chunks;
+    for (qint64 at = 8; at < size;) {
+        const QByteArray head = readAt(file, at, 8);
+        const qint64 length = qint64(be32(head, 0)) + 12;
+        if (length > 12 + 0x7FFFFFFFll || at + length > size)
+            failed(path, QStringLiteral("chunk past the end"));
+        chunks.append({at, length, head.mid(4, 4)});
+        at += length;
+        if (chunks.last().type == "IEND")
+            break;
     }
-    if (!out.commit())
-        failed(path, out.errorString());
+    if (chunks.isEmpty() || chunks.first().type != "IHDR" || chunks.last().type != "IEND")
+        failed(path, QStringLiteral("no header or end chunk"));
+    // Every EXIF chunk but the first goes: later chunks move down over it.
+    qint64 end = 8;
+    bool exifSeen = false;
+    for (const Chunk& chunk : chunks) {
+        if (chunk.type == "eXIf" && exifSeen)
+            continue;
+        exifSeen = exifSeen || chunk.type == "eXIf";
+        move(file, chunk.at, end, chunk.length);
+        end += chunk.length;
+    }
+    if (end != size && !file.resize(end))
+        failed(path, file.errorString());
+    // The new chunks after the header: what follows moves up by their length.
+    const qint64 afterIhdr = 8 + chunks.first().length;
+    if (!afterHeader.isEmpty()) {
+        move(file, afterIhdr, afterIhdr + afterHeader.size(), end - afterIhdr);
+        writeAt(file, afterIhdr, afterHeader);
+    }
+    if (!file.flush())
+        failed(path, file.errorString());
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
+        throw SystemError::fromErrno(errno, QStringLiteral("Cannot write ") + path);
 }
 
 } // namespace qv

@@ -23,9 +23,10 @@ public:
     // The bytes such a text holds; empty when it is not one or its length is not what it says.
     static QByteArray profileBytes(const QByteArray& text);
 
-    // Rewrites the file with the given chunks right after its header chunk and only its first
-    // EXIF chunk: Debian's libpng writes EXIF again after the pixels, a second copy readers warn
-    // about. The file is replaced whole; a failed write throws and leaves it as it was.
+    // Puts the given chunks right after the file's header chunk and keeps only its first EXIF
+    // chunk: Debian's libpng writes EXIF again after the pixels, a second copy readers warn
+    // about. Done in place, needing room for the new chunks only; a failed write throws and
+    // leaves a broken file for the caller to remove.
     static void tidy(const QString& path, const QByteArray& afterHeader);
 };
 
