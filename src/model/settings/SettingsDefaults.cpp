@@ -21,10 +21,9 @@ PageSizeChoice localePageSize()
 
 int defaultCpuJobs(int processors, qint64 physicalBytes)
 {
-    // Workers stay in the application's session (one processor share among the desktop's
-    // sessions, however many run) and never preempt the desktop on waking, so every processor
-    // can take an item; a machine short of memory gets a lane for each half gigabyte it has.
-    int lanes = std::max(1, processors);
+    // Two processors are left to the desktop, so that it answers while a batch runs; a machine
+    // short of memory gets a lane for each half gigabyte it has.
+    int lanes = std::max(1, processors - 2);
     if (physicalBytes > 0)
         lanes = int(std::min<qint64>(lanes, std::max<qint64>(1, physicalBytes / (qint64(512) << 20))));
     return lanes;

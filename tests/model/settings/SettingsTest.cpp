@@ -62,15 +62,19 @@ TEST(Settings, RegisteredDefaults)
     EXPECT_EQ(store.stringValue(SettingsKey::pageSize), toString(expectedLocalePageSize()));
     EXPECT_EQ(store.intValue(SettingsKey::cpuJobs), defaultCpuJobs());
     EXPECT_GE(defaultCpuJobs(), 1);
-    // A lane per processor, as far as the memory goes: half a gigabyte each.
+    // Two processors fewer than the machine has, at least one, as far as the memory goes: half a
+    // gigabyte each.
     const qint64 gigabyte = qint64(1) << 30;
-    EXPECT_EQ(defaultCpuJobs(4, 16 * gigabyte), 4);
-    EXPECT_EQ(defaultCpuJobs(2, 16 * gigabyte), 2);
+    EXPECT_EQ(defaultCpuJobs(10, 16 * gigabyte), 8);
+    EXPECT_EQ(defaultCpuJobs(8, 16 * gigabyte), 6);
+    EXPECT_EQ(defaultCpuJobs(4, 16 * gigabyte), 2);
+    EXPECT_EQ(defaultCpuJobs(3, 16 * gigabyte), 1);
+    EXPECT_EQ(defaultCpuJobs(2, 16 * gigabyte), 1);
     EXPECT_EQ(defaultCpuJobs(1, 16 * gigabyte), 1);
-    EXPECT_EQ(defaultCpuJobs(16, 4 * gigabyte), 8);
+    EXPECT_EQ(defaultCpuJobs(18, 4 * gigabyte), 8);
     EXPECT_EQ(defaultCpuJobs(4, gigabyte / 4), 1);
     EXPECT_EQ(defaultCpuJobs(0, 0), 1);
-    EXPECT_EQ(defaultCpuJobs(6, 0), 6);
+    EXPECT_EQ(defaultCpuJobs(6, 0), 4);
 
     // With nothing stored, the snapshot has every registered value.
     const SettingsSnapshot snapshot = SettingsSnapshot::load(store);
