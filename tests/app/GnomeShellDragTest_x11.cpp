@@ -131,14 +131,24 @@ protected:
     // Presses on the source and moves to the point until the source starts its drag: a window
     // the Shell has just shown may miss the first press on a loaded machine.
     void startDrag(QPoint to) { startDrag(QPoint(400, 300), to, [&] { return sourceSaid("drag-start"); }); }
-    void startDrag(QPoint from, QPoint to, const std::function<bool()>& started, int steps = 10)
+    // byHand: the pointer glides back to the source as a hand goes, rather than parked through
+    // the far corner, across the strip.
+    void startDrag(QPoint from, QPoint to, const std::function<bool()>& started, int steps = 10, bool byHand = false)
     {
         for (int attempt = 0; attempt < 3 && !started(); ++attempt) {
             if (attempt > 0) {
                 shell->button(false);
                 waitFor([&] { return buttonUp(); }, kTimeoutMs);
             }
-            shell->park(from);
+            if (byHand) {
+                shell->glide(from, 10);
+                waitFor([&] {
+                    const auto seen = shell->shellPointer();
+                    return seen && (seen->first - from).manhattanLength() <= 2;
+                }, kTimeoutMs);
+            } else {
+                shell->park(from);
+            }
             shell->button(true);
             shell->glide(to, steps);
             waitFor(started, 3000);
@@ -285,6 +295,10 @@ protected:
         return log.mid(from, log.indexOf(QLatin1Char('\n'), from) - from);
     }
 
+    // Several drags of the source's files, each to the convert wheel and dropped on its top
+    // segment: byTap with the extension, else by a rest on the strip.
+    void dragsInOneSession(bool byTap, int drags);
+
     std::unique_ptr<GnomeShell> shell;
     // The first start, with the welcome window.
     bool welcome = false;
@@ -417,6 +431,127 @@ TEST_F(GnomeShellDrag, WithoutTheExtensionARestOnTheStripOpensTheWheel)
     EXPECT_TRUE(app.hasLine(QStringLiteral("drag"), QStringLiteral("Dwell → convert"))) << app.log().toStdString();
     // Beside the strip, as far right as the wheel fits.
     dropOnTopSegment(QPoint(1280 - 258 - qv::DragStrip::thickness, 400));
+}
+
+// Every drag of a session reaches its wheel, not only the first: each opens the convert wheel
+// (by a rest on the strip, or by a tap of Shift with the extension) and its drop on a segment
+// makes the results.
+void GnomeShellDrag::dragsInOneSession(bool byTap, int drags)
+{
+    const QPoint strip(1280 - 1, 400);
+    const qsizetype results = QDir(files.path()).entryList(QDir::Files).size();
+    const QPoint centre = byTap ? QPoint(640, 420) : QPoint(1280 - 258 - qv::DragStrip::thickness, 400);
+    for (int drag = 1; drag <= drags; ++drag) {
+        SCOPED_TRACE(drag);
+        sourceSaid("");
+        const qsizetype starts = sourceOutput.count("drag-start");
+        const qsizetype ends = sourceOutput.count("drag-end");
+        const qsizetype opened = app.log().count(QStringLiteral("Opened convert wheel"));
+        const qsizetype finished = app.log().count(QStringLiteral("jobs: Finished "));
+        const qsizetype taps = app.log().count(QStringLiteral("Modifier tap → convert"));
+        // Back to the files as a hand goes after the first: XWayland keeps its pointer where the
+        // last drop was, under the next wheel.
+        startDrag(QPoint(400, 300), byTap ? centre : QPoint(1100, 400), [&] {
+            sourceSaid("");
+            return sourceOutput.count("drag-start") > starts;
+        }, 10, drag > 1);
+        if (HasFatalFailure())
+            return;
+        if (byTap) {
+            for (int attempt = 0; attempt < 5 && app.log().count(QStringLiteral("Opened convert wheel")) == opened; ++attempt)
+                shell->hold(kShiftL, [&] { return app.log().count(QStringLiteral("Modifier tap → convert")) > taps; }, 3000);
+        } else {
+            shell->glide(strip, 5);
+        }
+        ASSERT_TRUE(waitFor([&] { return app.log().count(QStringLiteral("Opened convert wheel")) > opened; }, kTimeoutMs))
+            << app.log().toStdString();
+        dropOnSegment(centre, centre - QPoint(0, 148), byTap ? 1 : 10);
+        ASSERT_TRUE(waitFor([&] {
+            sourceSaid("");
+            return sourceOutput.count("drag-end") > ends;
+        }, kTimeoutMs)) << sourceOutput.toStdString();
+        ASSERT_TRUE(waitFor([&] { return app.log().count(QStringLiteral("jobs: Finished ")) > finished; }, kJobTimeoutMs))
+            << app.log().toStdString();
+        EXPECT_TRUE(app.log().split(QLatin1Char('\n')).filter(QStringLiteral("jobs: Finished ")).last()
+                        .contains(QStringLiteral("2 output(s), 0 failure(s)")))
+            << app.log().toStdString();
+        EXPECT_EQ(QDir(files.path()).entryList(QDir::Files).size(), results + 2 * drag) << app.log().toStdString();
+        ASSERT_TRUE(waitFor([&] { return buttonUp(); }, kTimeoutMs));
+    }
+}
+
+TEST_F(GnomeShellDrag, WithoutTheExtensionEveryDragsRestOpensItsWheelAndItsDropRuns)
+{
+    begin(false);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startSource();
+    if (HasFatalFailure())
+        return;
+    dragsInOneSession(false, 3);
+    if (HasFatalFailure())
+        return;
+
+    // A seat with a keyboard: it has one once a key is pressed.
+    shell->tap(kShiftL);
+    // A drag given up by Escape on the strip: its wheel goes, nothing is made, and the next
+    // drag's rest opens a wheel again.
+    sourceSaid("");
+    const qsizetype starts = sourceOutput.count("drag-start");
+    const qsizetype ends = sourceOutput.count("drag-end");
+    const qsizetype opened = app.log().count(QStringLiteral("Opened convert wheel"));
+    const qsizetype closed = app.log().count(QStringLiteral("Closed the wheel"));
+    startDrag(QPoint(400, 300), QPoint(1100, 400), [&] {
+        sourceSaid("");
+        return sourceOutput.count("drag-start") > starts;
+    }, 10, true);
+    if (HasFatalFailure())
+        return;
+    shell->glide(QPoint(1280 - 1, 400), 5);
+    ASSERT_TRUE(waitFor([&] { return app.log().count(QStringLiteral("Opened convert wheel")) > opened; }, kTimeoutMs))
+        << app.log().toStdString();
+    // Held until the source gave the drag up, and pressed again if it never heard it.
+    for (int attempt = 0; attempt < 5 && sourceOutput.count("drag-end") <= ends; ++attempt)
+        shell->hold(kEscape, [&] {
+            sourceSaid("");
+            return sourceOutput.count("drag-end") > ends;
+        }, 3000);
+    ASSERT_TRUE(waitFor([&] { return app.log().count(QStringLiteral("Closed the wheel")) > closed; }, kTimeoutMs))
+        << app.log().toStdString() << sourceOutput.toStdString();
+    shell->button(false);
+    ASSERT_TRUE(waitFor([&] { return buttonUp(); }, kTimeoutMs));
+    EXPECT_EQ(QDir(files.path()).entryList(QDir::Files).size(), 8) << app.log().toStdString();
+    dragsInOneSession(false, 1);
+}
+
+TEST_F(GnomeShellDrag, WithTheExtensionEveryDragsTapOpensItsWheelAndItsDropRuns)
+{
+    begin(true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startSource();
+    if (HasFatalFailure())
+        return;
+    dragsInOneSession(true, 3);
+}
+
+// The extension turned off while the application runs: the strip comes back, and every drag's
+// rest there opens its wheel.
+TEST_F(GnomeShellDrag, WithTheExtensionTurnedOffEveryDragsRestOpensItsWheel)
+{
+    begin(true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startSource();
+    if (HasFatalFailure())
+        return;
+    dragsInOneSession(true, 1);
+    if (HasFatalFailure())
+        return;
+    shell->eval(QStringLiteral("imports.ui.main.extensionManager.disableExtension('quorvenda@quorvenda.org')"));
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("drag"), QStringLiteral("GNOME Shell's extension was turned off"), kTimeoutMs))
+        << app.log().toStdString();
+    dragsInOneSession(false, 2);
 }
 
 // Files copied in a native Wayland program reach the application, an X11 program through

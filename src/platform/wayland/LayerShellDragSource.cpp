@@ -13,6 +13,7 @@
 #include "platform/x11/X11DragSource.h"
 
 #include <QDropEvent>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -227,6 +228,16 @@ bool LayerShellDragSource::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Enter:
         // The pointer itself, not a drag, reached a window of ours: no drag holds it.
         if (m_inDrag) {
+            const QPoint at = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+            // XWayland keeps its pointer where a Wayland window last had it, and a window of ours
+            // shown there is entered, though the pointer is with the drag elsewhere: the next
+            // wheel, opened where the last one took its drop. A pointer that truly came is where
+            // the drag was, or moves on.
+            if (m_overXWayland && (at - m_pointer).manhattanLength() > sameSpotPx) {
+                qCDebug(dragLog, "XWayland's pointer, left at %d,%d, entered a window: the drag at %d,%d goes on",
+                        at.x(), at.y(), m_pointer.x(), m_pointer.y());
+                break;
+            }
             qCDebug(dragLog, "The pointer came without a drag: the drag is over");
             endDrag();
         }

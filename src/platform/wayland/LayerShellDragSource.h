@@ -61,6 +61,9 @@ public:
     // busy machine took over a second to do, and a new drag is known by its take of the drag
     // selection however soon it follows.
     static constexpr int toTheWheelThroughXWaylandMs = 3000;
+    // How far from where a drag was last seen the pointer may enter a window of ours, as the
+    // drag ended there, for the drag to count as over.
+    static constexpr int sameSpotPx = 48;
     // After a rest opened a wheel, how long each further one takes, on a new visit to the strip.
     static constexpr int nextRestMs = 1200;
 

@@ -105,3 +105,44 @@ TEST(LayerShellDragSource, ThroughXWaylandTheWayToTheWheelIsWaitedForAndANewDrag
     leave(strip);
     XCloseDisplay(display);
 }
+
+// XWayland keeps its pointer where a Wayland window last had it: a window of ours shown there
+// (the next wheel, where the last drop was) is entered while the drag rests on the strip. That
+// drag goes on; a pointer that comes where the drag was, as after Escape over the strip, ends it.
+TEST(LayerShellDragSource, ThroughXWaylandAnEnterAwayFromTheDragLeavesItOn)
+{
+    QV_REQUIRE_X11();
+    SettingsStore store{QString()};
+    registerDefaultSettings(store);
+    LayerShellDragSource source(store);
+    QString whyNot;
+    ASSERT_TRUE(source.start(&whyNot)) << whyNot.toStdString();
+    DragStrip* strip = nullptr;
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        if (auto* found = qobject_cast<DragStrip*>(window))
+            strip = found;
+    }
+    ASSERT_NE(strip, nullptr);
+    QWindow wheel;
+    int presses = 0;
+    int releases = 0;
+    QObject::connect(&source, &DragEventSource::primaryButtonPressed, [&] { ++presses; });
+    QObject::connect(&source, &DragEventSource::primaryButtonReleased, [&] { ++releases; });
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/photo.jpg"))});
+    const auto pointerEnters = [](QWindow* window, QPoint global) {
+        const QPointF local = window->mapFromGlobal(global);
+        QEnterEvent event(local, local, global);
+        QCoreApplication::sendEvent(window, &event);
+    };
+
+    enter(strip, &data);
+    ASSERT_EQ(presses, 1);
+    const QPoint onStrip = strip->mapToGlobal(QPoint(2, 200));
+    pointerEnters(&wheel, onStrip - QPoint(260, 150));
+    EXPECT_EQ(releases, 0);
+    EXPECT_TRUE(source.isPrimaryButtonDown());
+    pointerEnters(strip, onStrip);
+    EXPECT_EQ(releases, 1);
+    EXPECT_FALSE(source.isPrimaryButtonDown());
+}
