@@ -421,7 +421,9 @@ protected:
             }
             if (pictures.size() > 1)
                 selectEveryFile();
-            if (shell)
+            if (shell && byHand && attempt == 0)
+                shell->glide(iconAt, 10);
+            else if (shell)
                 shell->park(iconAt);
             else
                 moveTo(iconAt);
@@ -697,6 +699,9 @@ protected:
     const FileManager* fm = nullptr;
     HeadlessCompositor compositor;
     std::unique_ptr<GnomeShell> shell;
+    // The pointer goes back to the file as a hand does, not parked through the far corner (across
+    // the strip, where XWayland would see it).
+    bool byHand = false;
     RunningApp app;
     QProcessEnvironment sessionEnvironment;
     QTemporaryDir files;
@@ -840,6 +845,33 @@ TEST_F(FileManagerDrag, OnGnomeWithoutTheExtensionRestingOnTheStripReachesEveryW
     if (IsSkipped() || HasFatalFailure())
         return;
     restThroughEveryWheel();
+}
+
+// Each drag of a session, not only the first, opens its wheel by a rest on the strip, and its drop
+// makes a result: XWayland keeps its pointer where the last drop was, under the next wheel.
+TEST_F(FileManagerDrag, OnGnomeWithoutTheExtensionEveryNautilusDragsRestOpensItsWheel)
+{
+    begin(Desktop::gnome, kNautilus, false);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    for (int drag = 1; drag <= 3; ++drag) {
+        SCOPED_TRACE(drag);
+        byHand = drag > 1;
+        const qsizetype opened = app.log().count(QStringLiteral("Opened convert wheel"));
+        const qsizetype finished = app.log().count(QStringLiteral("jobs: Finished "));
+        const qsizetype results = QDir(files.path()).entryList(QDir::Files).size();
+        ASSERT_TRUE(dragToTheStrip()) << app.log().toStdString();
+        ASSERT_TRUE(waitFor([&] { return app.log().count(QStringLiteral("Opened convert wheel")) > opened; }, kTimeoutMs))
+            << app.log().toStdString();
+        const QString line = app.log().split(QLatin1Char('\n')).filter(QStringLiteral("wheel: Opened convert wheel")).last();
+        dropOnTopSegment(kStrip, centreOf(line));
+        ASSERT_TRUE(waitFor([&] { return app.log().count(QStringLiteral("jobs: Finished ")) > finished; }, kTimeoutMs))
+            << app.log().toStdString();
+        EXPECT_TRUE(app.log().split(QLatin1Char('\n')).filter(QStringLiteral("jobs: Finished ")).last()
+                        .contains(QStringLiteral("1 output(s), 0 failure(s)")))
+            << app.log().toStdString();
+        EXPECT_EQ(QDir(files.path()).entryList(QDir::Files).size(), results + 1) << app.log().toStdString();
+    }
 }
 
 TEST_F(FileManagerDrag, OnGnomeWithoutTheExtensionAThunarDragThatOnlyCrossesTheStripOpensNothing)
