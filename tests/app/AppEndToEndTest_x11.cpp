@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -388,4 +389,91 @@ TEST_F(AppEndToEnd, TheTerminalActionStartsTheDesktopsTerminalInTheFilesFolder)
     QFile started(record);
     ASSERT_TRUE(started.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(started.readAll()).trimmed(), QFileInfo(photo).absolutePath());
+}
+
+namespace {
+
+// The sounds the program asked the desktop for, as a stand-in libcanberra preloaded into it
+// wrote them: "<event> <volume in dB>" each.
+QStringList soundsAskedFor(const QString& log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// Every choice on a wheel asks for the dispatch sound, whether it runs a job, opens an options
+// sheet or runs an action; a job's end asks for its own. Heard at the program's sound output.
+TEST_F(AppEndToEnd, EveryChoiceOnTheWheelAsksForTheDispatchSoundAndEveryJobsEndForItsOwn)
+{
+    const QString standIn = QStringLiteral(QV_BUILD_DIR "/tests/libquorvenda_test_canberra.so");
+    ASSERT_TRUE(QFile::exists(standIn)) << standIn.toStdString();
+    X11Keys keys;
+    ASSERT_TRUE(keys.isOpen());
+    const QString photo = writeImage(QStringLiteral("photo.png"));
+    const QString broken = QDir(files.path()).filePath(QStringLiteral("broken.png"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(4000, '\x5a'));
+    }
+    const QString log = QDir(files.path()).filePath(QStringLiteral("sounds.log"));
+    writeAppSettings(app, R"(, "quorvenda.wheel.convert.image": ["convert.image.jpg"])"
+                          R"(, "quorvenda.wheel.tools.image": ["tool.image.resize"])"
+                          R"(, "quorvenda.wheel.actions.image": ["action.copypath"])");
+    QProcessEnvironment env = app.process().processEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), standIn);
+    env.insert(QStringLiteral("QV_TEST_SOUND_LOG"), log);
+    app.process().setProcessEnvironment(env);
+    app.start();
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("app"), QStringLiteral("Quorvenda started")))
+        << app.log().toStdString();
+
+    const QString pop = QStringLiteral("message -12.04");
+    const auto choose = [&](const QString& file, const QString& wheelKey, const QString& chosen) {
+        const qsizetype wheels = app.log().count(QStringLiteral("Opened the convert wheel in click mode"));
+        ASSERT_EQ(app.runAnother({file}), 0);
+        ASSERT_TRUE(waitFor([&] { return app.log().count(QStringLiteral("Opened the convert wheel in click mode")) > wheels; },
+                            10000))
+            << app.log().toStdString();
+        waitFor([] { return false; }, 300);
+        const qsizetype chosenBefore = app.log().count(QStringLiteral("Chose ") + chosen);
+        if (!wheelKey.isEmpty()) {
+            keys.chord({wheelKey});
+            waitFor([] { return false; }, 300);
+        }
+        keys.chord({QStringLiteral("Return")});
+        ASSERT_TRUE(waitFor([&] { return app.log().count(QStringLiteral("Chose ") + chosen) > chosenBefore; }, 10000))
+            << app.log().toStdString();
+    };
+
+    // A job that finishes.
+    choose(photo, {}, QStringLiteral("convert.image.jpg"));
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("jobs"),
+                                QStringLiteral("Finished Converting to JPG: 1 output(s), 0 failure(s), cancelled false"), 60000))
+        << app.log().toStdString();
+    EXPECT_TRUE(waitFor([&] { return soundsAskedFor(log).size() >= 2; }, 5000));
+    EXPECT_EQ(soundsAskedFor(log), (QStringList{pop, QStringLiteral("complete -13.98")}));
+
+    // A job that fails.
+    choose(broken, {}, QStringLiteral("convert.image.jpg"));
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("jobs"),
+                                QStringLiteral("Finished Converting to JPG: 0 output(s), 1 failure(s), cancelled false"), 60000))
+        << app.log().toStdString();
+    EXPECT_TRUE(waitFor([&] { return soundsAskedFor(log).size() >= 4; }, 5000));
+    EXPECT_EQ(soundsAskedFor(log).mid(2), (QStringList{pop, QStringLiteral("dialog-error -12.04")}));
+
+    // An action.
+    choose(photo, QStringLiteral("Control_L"), QStringLiteral("action.copypath"));
+    EXPECT_TRUE(waitFor([&] { return soundsAskedFor(log).size() >= 5; }, 5000));
+    EXPECT_EQ(soundsAskedFor(log).mid(4), QStringList{pop});
+
+    // An options sheet, before any job.
+    choose(photo, QStringLiteral("Super_L"), QStringLiteral("tool.image.resize"));
+    EXPECT_TRUE(waitFor([&] { return soundsAskedFor(log).size() >= 6; }, 5000));
+    EXPECT_EQ(soundsAskedFor(log).mid(5), QStringList{pop});
+    EXPECT_FALSE(app.log().contains(QStringLiteral("Started Resizing"))) << app.log().toStdString();
 }

@@ -1,6 +1,7 @@
 #include "app/actions/DispatcherUi.h"
 
 #include "editors/EditorLauncher.h"
+#include "jobs/FeedbackSoundPlayer.h"
 #include "jobs/OperationDispatcher.h"
 #include "jobs/ui/OptionsSheet.h"
 
@@ -9,6 +10,8 @@ namespace qv {
 void installDispatcherUi()
 {
     OperationDispatcher::Hooks& hooks = OperationDispatcher::shared().hooks();
+    // "Pop" for every choice, whatever it opens or runs.
+    hooks.sounds = &FeedbackSoundPlayer::shared();
     hooks.openEditor = [](EditorKind kind, const WheelEntry& entry, const QList<FileInfo>& files,
                           QPointF point) { openEditor(kind, entry, files, point); };
     hooks.presentSheet = [](const OperationDescriptor& descriptor, const OperationOptions& options,
