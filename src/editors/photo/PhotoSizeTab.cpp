@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -151,14 +150,16 @@ PhotoSizeTab::PhotoSizeTab(PhotoEditorModel* model, QWidget* parent) : QWidget(p
     connect(m_modes, &SegmentedPicker::activated, this,
             [this](const QVariant& value) { m_model->setSizeMode(Mode(value.toInt())); });
 
-    m_sections = new QStackedWidget;
     auto* keeps = PhotoLabels::callout(QStringLiteral("The copy keeps the picture's size."));
     keeps->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_sections->addWidget(keeps);
+    m_sections.append(keeps);
 
     auto* scale = new QWidget;
-    auto* scaleRow = new QHBoxLayout(scale);
-    scaleRow->setContentsMargins(0, 0, 0, 0);
+    auto* scaleLayout = new QVBoxLayout(scale);
+    scaleLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scaleRow = new QHBoxLayout;
+    scaleLayout->addLayout(scaleRow);
+    scaleLayout->addStretch(1);
     m_scale = new QSlider(Qt::Horizontal);
     // In tenths of a percent, so the handle glides; the model keeps multiples of 5.
     m_scale->setRange(5 * scaleStepsPerPercent, 200 * scaleStepsPerPercent);
@@ -173,7 +174,7 @@ PhotoSizeTab::PhotoSizeTab(PhotoEditorModel* model, QWidget* parent) : QWidget(p
     connect(m_scale, &QSlider::valueChanged, this, [this](int position) {
         m_model->setScalePercent(storedScale(double(position) / scaleStepsPerPercent));
     });
-    m_sections->addWidget(scale);
+    m_sections.append(scale);
 
     auto* fit = new QWidget;
     auto* fitLayout = new QVBoxLayout(fit);
@@ -197,13 +198,14 @@ PhotoSizeTab::PhotoSizeTab(PhotoEditorModel* model, QWidget* parent) : QWidget(p
     fitRow->addWidget(menuButton(m_fitMenu));
     fitLayout->addLayout(fitRow);
     fitLayout->addWidget(PhotoLabels::caption(QStringLiteral("Smaller pictures keep their size.")));
+    fitLayout->addStretch(1);
     connect(m_fit, &QLineEdit::editingFinished, this, [this] {
         if (const std::optional<qint64> pixels = readNumber(m_fit->text()))
             m_model->setFitLongest(int(std::clamp<qint64>(*pixels, std::numeric_limits<int>::min(),
                                                            std::numeric_limits<int>::max())));
         m_fit->setText(numberText(m_model->fitLongest()));
     });
-    m_sections->addWidget(fit);
+    m_sections.append(fit);
 
     auto* exact = new QWidget;
     auto* exactLayout = new QVBoxLayout(exact);
@@ -266,8 +268,9 @@ PhotoSizeTab::PhotoSizeTab(PhotoEditorModel* model, QWidget* parent) : QWidget(p
     m_caption = PhotoLabels::caption(QString());
     exactLayout->addWidget(m_caption);
     exactLayout->addStretch(1);
-    m_sections->addWidget(exact);
-    layout->addWidget(m_sections);
+    m_sections.append(exact);
+    for (QWidget* section : std::as_const(m_sections))
+        layout->addWidget(section);
 
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
@@ -333,7 +336,8 @@ bool PhotoSizeTab::eventFilter(QObject* watched, QEvent* event)
 void PhotoSizeTab::refresh()
 {
     m_modes->setCurrentValue(int(m_model->sizeMode()));
-    m_sections->setCurrentIndex(int(m_model->sizeMode()));
+    for (qsizetype index = 0; index < m_sections.size(); ++index)
+        m_sections[index]->setVisible(index == int(m_model->sizeMode()));
     {
         const QSignalBlocker block(m_scale);
         m_scale->setValue(int(std::lround(m_model->scalePercent() * scaleStepsPerPercent)));

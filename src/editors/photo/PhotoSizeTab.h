@@ -11,7 +11,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QSlider;
-class QStackedWidget;
 class QToolButton;
 
 namespace qv {
@@ -73,7 +72,8 @@ private:
     PhotoEditorModel* m_model;
     Animator m_animator;
     SegmentedPicker* m_modes;
-    QStackedWidget* m_sections;
+    // The chosen mode's section alone shows: the summary follows right below its rows.
+    QList<QWidget*> m_sections;
     QSlider* m_scale;
     QLabel* m_scaleText;
     QLineEdit* m_fit;

@@ -2,6 +2,7 @@
 #include "editors/photo/Checkerboard.h"
 #include "editors/photo/EnginePhotoEditorServices.h"
 #include "editors/photo/PhotoAdjustTab.h"
+#include "editors/photo/PhotoCropTab.h"
 #include "editors/photo/PhotoEditor.h"
 #include "editors/photo/PhotoEditorModel.h"
 #include "editors/photo/PhotoEditorView.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QIntValidator>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
@@ -25,6 +27,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -225,6 +228,65 @@ TEST(PhotoSizeTab, TheModesExplainThemselvesAndTheScaleSliderGlidesToMultiplesOf
     moveTo(200);
     EXPECT_EQ(tab->scaleLabel()->text(), QStringLiteral("200 %"));
     EXPECT_EQ(tab->copyLabel()->text(), QStringLiteral("8000 × 6000 px"));
+}
+
+namespace {
+
+// The largest empty band between the rows of what a tab shows, in pixels: widgets overlapping
+// in height make one row.
+int widestGapBetweenRows(QWidget* tab)
+{
+    QList<std::pair<int, int>> spans;
+    for (QWidget* widget : tab->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->layout() || !widget->findChildren<QWidget*>().isEmpty())
+            continue; // only what is drawn: leaves, not the widgets that hold rows
+        const int top = widget->mapTo(tab, QPoint()).y();
+        spans.append({top, top + widget->height()});
+    }
+    std::sort(spans.begin(), spans.end());
+    int widest = 0;
+    int bottom = spans.isEmpty() ? 0 : spans.first().second;
+    for (const auto& [top, end] : spans) {
+        widest = std::max(widest, top - bottom);
+        bottom = std::max(bottom, end);
+    }
+    return widest;
+}
+
+} // namespace
+
+TEST(PhotoEditorTabs, EveryModeOfEveryTabKeepsItsRowsTogetherAtTheTop)
+{
+    TabsEditor editor(QStringLiteral("photo.jpg"), QSize(4000, 3000));
+    using Tab = PhotoEditorModel::Tab;
+    using Mode = PhotoEditorModel::SizeMode;
+    const auto widestGap = [&](Tab tab) {
+        editor.model->setTab(tab);
+        QWidget* page = tab == Tab::adjust ? static_cast<QWidget*>(editor.view.adjustTab())
+            : tab == Tab::crop             ? static_cast<QWidget*>(editor.view.cropTab())
+            : tab == Tab::size             ? static_cast<QWidget*>(editor.view.sizeTab())
+                                           : editor.view.findChild<PhotoExportTab*>();
+        // The tabs share the column's height: the spare height of a short one stays below it.
+        page->resize(page->width(), page->sizeHint().height() + 300);
+        page->layout()->activate();
+        for (QWidget* child : page->findChildren<QWidget*>())
+            if (child->layout())
+                child->layout()->activate();
+        return widestGapBetweenRows(page);
+    };
+    // The widest gap a tab's own layout puts between rows: its 12 pixels, the divider's own
+    // spacing and a row centred in a taller one.
+    const int gapBetweenRows = 30;
+    EXPECT_LE(widestGap(Tab::adjust), gapBetweenRows);
+    EXPECT_LE(widestGap(Tab::crop), gapBetweenRows);
+    for (const Mode mode : {Mode::original, Mode::scale, Mode::fit, Mode::exact}) {
+        editor.model->setSizeMode(mode);
+        EXPECT_LE(widestGap(Tab::size), gapBetweenRows) << int(mode);
+    }
+    for (const ImageOutput format : {ImageOutput::jpg, ImageOutput::png, ImageOutput::webp}) {
+        editor.model->setFormat(format);
+        EXPECT_LE(widestGap(Tab::exportTab), gapBetweenRows) << toString(format).toStdString();
+    }
 }
 
 TEST(PhotoAdjustTab, TheSlidersAreFineEnoughToStopJustPastTheResetThreshold)
