@@ -17,6 +17,7 @@
 #include "platform/processes/ChildProcess.h"
 #include "platform/processes/MachineLoad.h"
 #include "platform/processes/OpenFilesLimit.h"
+#include "platform/processes/StopFromOutside.h"
 #include "platform/sandbox/SandboxEnvironment.h"
 
 #include "model/errors/SystemError.h"
@@ -879,9 +880,11 @@ bool WorkerPool::endDeadWorker(Worker& worker, Exchange& exchange, const QString
 {
     ChildProcess& process = *worker.process;
     // The init of a worker that died by itself reports how before it ends: given a moment, the
-    // details name the worker's own signal rather than our SIGKILL of the init.
-    if (!exchange.cancelled && !exchange.timedOut && !exchange.startTimedOut && !exchange.overrun && process.isolated())
-        process.waitForEnd(std::chrono::milliseconds(1000));
+    // details name the worker's own signal rather than our SIGKILL of the init. Only a worker
+    // that ended before ours came can have been stopped by someone else.
+    bool endedBeforeOurKill = false;
+    if (!exchange.cancelled && !exchange.timedOut && !exchange.startTimedOut && !exchange.overrun)
+        endedBeforeOurKill = process.waitForEnd(std::chrono::milliseconds(1000));
     if (exchange.cancelled) {
         // A worker's own decoding is killed at once. The programs it runs may be writing a file
         // worth ending cleanly: they are asked first, as FFmpeg's "q" asks (SIGINT; SIGTERM for
@@ -970,6 +973,11 @@ bool WorkerPool::endDeadWorker(Worker& worker, Exchange& exchange, const QString
     // the file's.
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
         throw EngineError(fileTooLargeMessage(), details);
+    // Killed from outside while it read: by the kernel's out-of-memory killer, a user or the
+    // session's end. A decoder that fails on a file crashes or aborts instead, and nothing of
+    // ours sends these but the kills counted above.
+    if (endedBeforeOurKill && WIFSIGNALED(status) && StopFromOutside::isStopSignal(WTERMSIG(status)))
+        throw EngineError(StopFromOutside::message(), details);
     throw EngineError(QStringLiteral("This file couldn't be read"), details);
 }
 

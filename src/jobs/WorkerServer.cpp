@@ -13,6 +13,7 @@
 #include "platform/processes/ChildProcess.h"
 #include "platform/processes/LastRelease.h"
 #include "platform/processes/OpenFilesLimit.h"
+#include "platform/processes/StopFromOutside.h"
 #include "platform/sandbox/WorkerProtocol.h"
 #include "platform/sandbox/WorkerSandbox.h"
 #include "platform/sandbox/WorkerTrail.h"
@@ -146,6 +147,10 @@ QJsonObject runItem(const RunRequest& request, const WorkerServer::Lookup& looku
         return failedMessage(QString(), QString(), true, notes->messages());
     } catch (...) {
         const JobFailure failure = jobFailure(std::current_exception());
+        // A program it ran was killed from outside (FFmpeg, LibreOffice): the stop, not the file.
+        if (const std::optional<QString> stopped = StopFromOutside::notedProgram())
+            return failedMessage(StopFromOutside::message(), *stopped + QStringLiteral("\n") + failure.details, false,
+                                 notes->messages());
         return failedMessage(failure.message, failure.details, false, notes->messages());
     }
 }

@@ -650,3 +650,81 @@ TEST_F(WorkerPoolTest, AWarmWorkerKilledJustBeforeTheItemTakesItIsPassedOver)
     ASSERT_TRUE(job);
     EXPECT_EQ(job->state(), Job::State::finished) << (job->failure() ? job->failure()->details.toStdString() : "");
 }
+
+namespace {
+
+// Processes below this one running with exactly this command line.
+QList<pid_t> ourProcesses(const QByteArray& commandLine)
+{
+    QList<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const pid_t pid = pid_t(entry.toInt());
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (pid <= 0 || !file.open(QIODevice::ReadOnly) || file.readAll() != commandLine)
+            continue;
+        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
+            if (up == ::getpid()) {
+                found.append(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// What the out-of-memory killer does, or a user's kill: the worker, or the program it runs, is
+// ended from outside after the item began. The item fails for the stop, not as a file that
+// could not be read; a worker that crashes on its own still blames the file.
+TEST_F(WorkerPoolTest, AWorkerKilledFromOutsideAfterItBeganBlamesTheStopNotTheFile)
+{
+    struct Kill {
+        const char* what;
+        const char* item;
+        int signal;
+        bool program;
+    };
+    // No spare beside the one at work: the worker to kill is the only one.
+    center.reset();
+    pool = std::make_unique<WorkerPool>(testWorker, [](const QString& id) { return id == misbehave; }, 0);
+    JobCenter::Services services;
+    services.workers = pool.get();
+    center = std::make_unique<JobCenter>(store, clock, services);
+    for (const Kill& kill : {Kill{"SIGKILL of the worker", "place-then-hang", SIGKILL, false},
+                             Kill{"SIGTERM of the worker", "place-then-hang", SIGTERM, false},
+                             Kill{"SIGKILL of the program it runs", "program", SIGKILL, true},
+                             Kill{"SIGTERM of the program it runs", "program", SIGTERM, true}}) {
+        SCOPED_TRACE(kill.what);
+        const QString name = QStringLiteral("%1-%2-%3.txt").arg(kill.program ? "program" : "worker").arg(kill.signal).arg(::getpid());
+        const JobPtr job = submit({file(name, kill.item)});
+        ASSERT_TRUE(job);
+        const QByteArray sleeper("/bin/sleep\0" "3599\0", 16);
+        const QString placed = kill.program ? QStringLiteral(" (started).txt") : QStringLiteral(" (first).txt");
+        const auto begun = [&] {
+            QDirIterator it(TemporaryRoot::path(), {name.chopped(4) + placed}, QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            return it.hasNext() && (!kill.program || !ourProcesses(sleeper).isEmpty());
+        };
+        ASSERT_TRUE(waitFor(begun, 60000)) << "the item never began";
+        const QList<pid_t> victims = kill.program ? ourProcesses(sleeper) : ourWorkers();
+        ASSERT_EQ(victims.size(), 1);
+        ASSERT_EQ(::kill(victims.first(), kill.signal), 0);
+        ASSERT_TRUE(waitFor([&] { return !job->isActive(); }, 60000));
+        EXPECT_EQ(job->state(), Job::State::failed);
+        ASSERT_TRUE(job->failure());
+        EXPECT_EQ(job->failure()->message,
+                  QStringLiteral("The work on this file was stopped from outside Quorvenda, perhaps for want of memory; try again"))
+            << job->failure()->details.toStdString();
+        EXPECT_TRUE(job->failure()->details.contains(QStringLiteral("signal %1").arg(kill.signal)))
+            << job->failure()->details.toStdString();
+        // Nothing of the item is left.
+        EXPECT_EQ(names().filter(name.chopped(4)), QStringList{name}) << names().join(u' ').toStdString();
+    }
+    // A crash or an abort of its own is the file's.
+    for (const char* item : {"crash", "abort"}) {
+        const JobPtr job = runToEnd({file(QStringLiteral("%1.txt").arg(item), item)});
+        ASSERT_TRUE(job && job->failure());
+        EXPECT_EQ(job->failure()->message, QStringLiteral("This file couldn't be read")) << item;
+    }
+}

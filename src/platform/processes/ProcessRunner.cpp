@@ -6,6 +6,7 @@
 #include "model/Log.h"
 #include "platform/processes/ChildProcess.h"
 #include "platform/processes/OutputCollector.h"
+#include "platform/processes/StopFromOutside.h"
 
 #include <QFileInfo>
 
@@ -290,6 +291,9 @@ ProcessRunner::Output ProcessRunner::run(const QUrl& executable, const QStringLi
             details += QStringLiteral("\n") + tail;
         throw EngineError(memoryMessage(), details);
     }
+    // Not cancelled, so not by us: what a failure of the work it did owes to.
+    if (output.terminatedBySignal && StopFromOutside::isStopSignal(output.status))
+        StopFromOutside::noteProgram(name, output.status);
     return output;
 }
 

@@ -1,6 +1,6 @@
 // A worker with operations that misbehave on purpose, for the tests of the worker road. The
 // operation runs on what each input file holds: "crash", "hang", "allocate", "abort",
-// "stop" (itself, with SIGSTOP), "sleep", "compute:seconds", "compute-child:seconds", "connect", "child", "asked:number", "place-then-hang", a path to write to ("write:/path"), paths to claim
+// "stop" (itself, with SIGSTOP), "sleep", "compute:seconds", "compute-child:seconds", "connect", "child", "program", "asked:number", "place-then-hang", a path to write to ("write:/path"), paths to claim
 // as its own before dying ("lie:/a|/b"), an attack made by quorvenda_test_attacker, a program it starts
 // as it would start a decoder ("attack:words": the item fails "Refused" when the attack failed,
 // "Attack worked" when not; "spawn:words": whatever it did, the file is copied), or anything else
@@ -186,6 +186,15 @@ QList<QUrl> misbehave(const QList<QUrl>& inputs, OutputPlanner& planner, Progres
             std::stop_source never;
             ProcessRunner::run(QUrl::fromLocalFile(QStringLiteral("/bin/sleep")), {QStringLiteral("3599")},
                                never.get_token());
+        } else if (what == "program") {
+            // As a decoder's program that never ends on its own: whatever ends it fails the item as
+            // an engine fails one whose program gave up.
+            place(planner, "started", QStringLiteral("started"));
+            std::stop_source never;
+            const ProcessRunner::Output output = ProcessRunner::run(
+                QUrl::fromLocalFile(QStringLiteral("/bin/sleep")), {QStringLiteral("3599")}, never.get_token());
+            throw EngineError(QStringLiteral("Conversion failed"),
+                              QStringLiteral("sleep ended with status %1").arg(output.status));
         } else if (what.startsWith("asked:")) {
             // When it is first asked to stop with SIGINT (the SIGTERM that follows at once left to
             // the shell), shows that it was by sleeping a moment as "sleep 0.7 0.0<number>", then
