@@ -1,6 +1,9 @@
 #include "wheel/SelectionSummary.h"
 
+#include <QFile>
 #include <QSet>
+
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -60,22 +63,43 @@ std::optional<SelectionSummary> SelectionSummary::read(const QList<QUrl>& urls, 
         summary.m_counts.append(1);
         return summary.m_kinds.size() - 1;
     };
-    // Files past the bound whose names tell nothing share one kind, unread.
+    // Files past the bound whose names tell nothing share one kind, unread; folders among them
+    // another.
     qsizetype unread = -1;
+    qsizetype unreadFolders = -1;
     // A file read whole: by its name when that names a format, else from the disk.
     const auto readWhole = [&](qsizetype index) {
         FileInfo file = fileInfoFromName(urls[index]);
         if (!file.format) {
             if (!inspect)
                 return std::optional<FileInfo>();
-            if (summary.m_readCount >= readAtMost)
+            if (summary.m_readCount >= readAtMost) {
+                // A folder's status tells it apart without anything of it being read.
+                struct stat status {};
+                const QByteArray path = QFile::encodeName(urls[index].adjusted(QUrl::StripTrailingSlash).toLocalFile());
+                if (::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
+                    file.category = FileCategory::folder;
+                    file.isDirectory = true;
+                    summary.m_inspected.insert(index, file);
+                } else {
+                    ++summary.m_unknownPastBound;
+                }
                 return std::optional<FileInfo>(std::move(file));
+            }
             file = (*inspect)(urls[index]);
             summary.m_readFromDisk[index] = true;
             summary.m_inspected.insert(index, file);
             ++summary.m_readCount;
         }
         return std::optional<FileInfo>(std::move(file));
+    };
+
+    const auto addPastBound = [&](FileInfo file) {
+        qsizetype& kind = file.isDirectory ? unreadFolders : unread;
+        if (kind < 0)
+            kind = addKind(std::move(file));
+        else
+            ++summary.m_counts[kind];
     };
 
     for (qsizetype i = 0; i < urls.size(); ++i) {
@@ -92,10 +116,8 @@ std::optional<SelectionSummary> SelectionSummary::read(const QList<QUrl>& urls, 
                 summary.m_first = *file;
             if (summary.m_readFromDisk[i])
                 addKind(std::move(*file));
-            else if (unread < 0)
-                unread = addKind(std::move(*file));
             else
-                ++summary.m_counts[unread];
+                addPastBound(std::move(*file));
             continue;
         }
         // Files of one kind mostly come together.
@@ -119,6 +141,10 @@ std::optional<SelectionSummary> SelectionSummary::read(const QList<QUrl>& urls, 
             return std::nullopt;
         if (i == 0)
             summary.m_first = *file;
+        if (!summary.m_readFromDisk[i] && !file->format) {
+            addPastBound(std::move(*file));
+            continue;
+        }
         if (summary.m_readFromDisk[i]) {
             addKind(std::move(*file));
             if (lastSeen < 0) {

@@ -21,7 +21,7 @@ public:
     // format, else inspected. Files spelling their extension alike share one kind. At most
     // readAtMost files are inspected: one drop costs the workers a few look-ahead batches however
     // many names it carries; files past them whose names tell nothing are taken by name, as one
-    // kind of other files.
+    // kind of other files, but for folders, which their status tells without reading them.
     static constexpr qsizetype readAtMost = 4 * 256;
     static SelectionSummary fromNames(const QList<QUrl>& urls, const Inspect& inspect);
     // fromNames with the disk's answers (fileInfoForURL), the files it reads asked together first.
@@ -41,6 +41,8 @@ public:
     // Whether every file was inspected, none read by its name alone.
     bool allInspected() const { return m_readCount == m_urls.size(); }
     bool wasInspected(qsizetype index) const { return m_readFromDisk.value(index, false); }
+    // Files past the bound whose kind is not known: neither read nor told by name or status.
+    qsizetype unknownPastBound() const { return m_unknownPastBound; }
     bool hasFiles() const { return m_files.has_value(); }
 
     // Every file as this first look saw it, made now when only the kinds were kept.
@@ -59,6 +61,7 @@ private:
     QList<bool> m_readFromDisk;
     QHash<qsizetype, FileInfo> m_inspected; // by index, when the list is not kept
     qsizetype m_readCount = 0;
+    qsizetype m_unknownPastBound = 0;
     FileInfo m_first;
 };
 

@@ -2,6 +2,8 @@
 
 #include "catalogue/ToolRegistry.h"
 
+#include <QLocale>
+
 namespace qv {
 
 WheelSession::WheelSession(QList<FileInfo> files, bool isClickMode, ContentSource source,
@@ -55,9 +57,15 @@ const WheelContent& WheelSession::content(WheelKind kind)
 {
     auto it = m_contents.find(kind);
     if (it == m_contents.end()) {
-        it = m_contents.insert(kind, m_source ? m_source(files(), kind)
-                                              : wheelContentForKinds(m_selection.kinds(),
-                                                                     m_selection.counts(), kind));
+        WheelContent content = m_source ? m_source(files(), kind)
+                                        : wheelContentForKinds(m_selection.kinds(), m_selection.counts(), kind);
+        // Files the first look left unread count as other files: an empty wheel owes to them, not
+        // to formats the files do not share.
+        if (content.segments.isEmpty() && m_selection.unknownPastBound() > 0) {
+            content.message = QStringLiteral("Too many files to look into\nTry %1 or fewer without an extension")
+                                  .arg(QLocale().toString(qlonglong(SelectionSummary::readAtMost)));
+        }
+        it = m_contents.insert(kind, std::move(content));
     }
     return it.value();
 }

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -166,4 +168,52 @@ TEST_F(SelectionSummaryTest, ADropOfManyNamesThatTellNothingReadsABoundedNumber)
     ASSERT_EQ(summary.kinds().size(), SelectionSummary::readAtMost + 1);
     EXPECT_EQ(summary.counts().last(), 100'000 - SelectionSummary::readAtMost);
     EXPECT_EQ(summary.fileAt(99'999).name, QStringLiteral("file99999"));
+}
+
+// Past the files a first look reads, a folder is still a folder and an unread file is not taken
+// for another kind: the wheel never blames formats the files do not share.
+TEST(SelectionSummaryBound, FoldersPastTheBoundStayFoldersAndUnreadFilesAreNamedAsTheCause)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const qsizetype count = SelectionSummary::readAtMost + 40;
+    QList<QUrl> folders;
+    QList<QUrl> pictures;
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString folder = dir.filePath(QStringLiteral("album%1").arg(i));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        folders.append(QUrl::fromLocalFile(folder));
+        // A picture whose name has no extension: only its content tells what it is.
+        const QString picture = dir.filePath(QStringLiteral("picture%1").arg(i));
+        ASSERT_TRUE(image.save(picture, "PNG"));
+        pictures.append(QUrl::fromLocalFile(picture));
+    }
+    const auto inspect = [](const QUrl& u) { return fileInfoForURL(u); };
+
+    const SelectionSummary manyFolders = SelectionSummary::fromNames(folders, inspect);
+    EXPECT_FALSE(manyFolders.isMixed());
+    EXPECT_EQ(manyFolders.unknownPastBound(), 0);
+    EXPECT_EQ(manyFolders.fileAt(count - 1).category, FileCategory::folder);
+    EXPECT_TRUE(manyFolders.fileAt(count - 1).isDirectory);
+    WheelSession folderSession(manyFolders, false);
+    EXPECT_TRUE(folderSession.content(WheelKind::convert).message.value_or(QString())
+                    .startsWith(QStringLiteral("Folders can't be converted")))
+        << folderSession.content(WheelKind::convert).message.value_or(QString()).toStdString();
+    EXPECT_FALSE(folderSession.content(WheelKind::tools).segments.isEmpty());
+
+    const SelectionSummary manyPictures = SelectionSummary::fromNames(pictures, inspect);
+    EXPECT_EQ(manyPictures.unknownPastBound(), 40);
+    WheelSession pictureSession(manyPictures, false);
+    const WheelContent convert = pictureSession.content(WheelKind::convert);
+    EXPECT_TRUE(convert.segments.isEmpty());
+    EXPECT_EQ(convert.message.value_or(QString()),
+              QStringLiteral("Too many files to look into\nTry %1 or fewer without an extension")
+                  .arg(QLocale().toString(qlonglong(SelectionSummary::readAtMost))));
+
+    // Below the bound every picture is read and offered its conversions.
+    const SelectionSummary fewPictures = SelectionSummary::fromNames(pictures.mid(0, 20), inspect);
+    EXPECT_EQ(fewPictures.unknownPastBound(), 0);
+    EXPECT_FALSE(WheelSession(fewPictures, false).content(WheelKind::convert).segments.isEmpty());
 }
