@@ -162,9 +162,25 @@ ExtractionSummary extractContents(const FileInfo& file, const QUrl& destination,
                 gzip.finish();
             } catch (const ArchiveReadError& error) {
                 // A method libarchive lacks (7-Zip's Deflate64) says nothing of the archive's
-                // soundness: unar reads it, and checks it as closely.
-                if (!ArchiveReader::isUnsupportedMethod(error.text()) || !UnarExtraction::isAvailable())
+                // soundness: unar reads it, and checks it as closely. libarchive 3.6 also calls
+                // some sound 7z archives damaged (PPMd behind x86 code's filter, ARM Thumb's
+                // with LZMA): unar's verdict on those stands.
+                const bool unsupported = ArchiveReader::isUnsupportedMethod(error.text());
+                const bool sevenZip = key == QLatin1String("7z");
+                const bool misread = sevenZip && !error.needsPassword()
+                    && (error.text().contains(QLatin1String("Truncated 7z file data"))
+                        || error.text().contains(QLatin1String("Damaged 7-Zip archive")));
+                if (!unsupported && !misread)
                     throw;
+                const bool unarReads = UnarExtraction::isAvailable()
+                    && (!sevenZip || UnarExtraction::knowsEveryMethod(file.path(), stop));
+                if (!unarReads) {
+                    // Neither knows a method it uses (Delta after anything but LZMA, ARM64): it
+                    // is not known to be damaged.
+                    if (unsupported && sevenZip)
+                        throw EngineError(ArchiveMessage::unsupportedMethod, error.text());
+                    throw;
+                }
                 qCInfo(enginesLog) << "libarchive cannot unpack" << file.name << "(" << error.text() << "): unar can";
                 removePartial();
                 summary = UnarExtraction::extract(file.path(), root, stop);

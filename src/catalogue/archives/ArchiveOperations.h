@@ -68,6 +68,8 @@ inline const QString damagedOrUnsupported =
     QStringLiteral("This archive is damaged or uses an unsupported format");
 inline const QString empty = QStringLiteral("This archive is empty");
 inline const QString damaged = QStringLiteral("This archive is damaged");
+inline const QString unsupportedMethod =
+    QStringLiteral("This archive is packed with a method Quorvenda can't unpack");
 inline const QString nothingToCompress = QStringLiteral("Nothing to compress");
 inline const QString folderHasNoFiles = QStringLiteral("This folder has no files");
 inline const QString unreadableFolder =

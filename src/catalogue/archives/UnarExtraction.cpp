@@ -216,6 +216,22 @@ QList<UnarExtraction::Entry> UnarExtraction::list(const QString& path, qsizetype
     return entries;
 }
 
+bool UnarExtraction::knowsEveryMethod(const QString& path, std::stop_token stop)
+{
+    const QUrl lister = listerURL();
+    bool unknown = false;
+    // One line a value: a method's name is read off its own line, nothing of the listing is held.
+    const ProcessRunner::Output output = ProcessRunner::run(
+        lister, {QStringLiteral("-j"), QStringLiteral("-nr"), QFileInfo(path).absoluteFilePath()}, stop,
+        QHash<QString, QString>{{QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}}, std::nullopt,
+        [&unknown](const QString& line) {
+            if (line.contains(QLatin1String("\"XADCompressionName\"")) && line.contains(QLatin1String("(null)")))
+                unknown = true;
+        });
+    throwIfCancelled(stop);
+    return !unknown;
+}
+
 QList<UnarExtraction::Entry> UnarExtraction::describe(const QString& path, qsizetype limit, std::stop_token stop)
 {
     const QUrl lister = listerURL();

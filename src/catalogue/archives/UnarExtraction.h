@@ -24,6 +24,10 @@ public:
     // main header says solid version 4, a zip whose sound central directory names such a method.
     static bool needs(const QString& path, const QString& formatKey);
     static bool isAvailable();
+    // Whether unar knows every coder and filter the archive's entries are packed with: its
+    // lister names an unknown one "(null)" (7-Zip's Delta and ARM64 filters), and unar then
+    // fails such entries as if their checksums were wrong. Throws CancellationError.
+    static bool knowsEveryMethod(const QString& path, std::stop_token stop);
 
     // Unpacks into root, an empty folder, once every name stays inside it and the sizes the
     // headers declare fit the disk and the archive's size (ArchiveSpace). Links that would lead

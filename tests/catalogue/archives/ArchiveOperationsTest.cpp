@@ -1907,6 +1907,77 @@ TEST_F(ArchiveOperationsTest, OlderZipMethodsAndCodecsLibarchiveLacksAreReadByUn
     EXPECT_EQ(made, expected);
 }
 
+// 7-Zip's filters and coders, made by 7z and judged by "7z t": what libarchive or unar reads is
+// unpacked and tested intact (libarchive 3.6 calls PPMd behind x86 code's filter and ARM Thumb's
+// filter with LZMA damaged; unar reads them); what neither knows (the Delta filter before anything
+// but LZMA, which unar fails as a wrong checksum; ARM64's filter) is refused as a method, never as
+// damage; damage stays damage.
+TEST_F(ArchiveOperationsTest, SevenZipMethodsAreReadOrRefusedAsMethodsNeverCalledDamage)
+{
+    if (runProgram(QStringLiteral("7z"), {QStringLiteral("i")}) != 0)
+        GTEST_SKIP() << "7z is not installed";
+    QByteArray words;
+    for (int i = 0; i < 20000; ++i)
+        words += QByteArray::number(i * 7919 % 1000) + ' ';
+    const QString made = m_dir.filePath(QStringLiteral("made"));
+    writeFile(made + QStringLiteral("/words.txt"), words);
+    const auto pack = [&](const QString& name, const QStringList& methods) {
+        QStringList arguments{QStringLiteral("a")};
+        for (qsizetype i = 0; i < methods.size(); ++i)
+            arguments.append(QStringLiteral("-m%1=%2").arg(i).arg(methods[i]));
+        arguments << input(name) << QStringLiteral("words.txt");
+        QProcess p;
+        p.setWorkingDirectory(made);
+        p.start(QStringLiteral("7z"), arguments);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    };
+    const QStringList sound{"delta-lzma2.7z", "bcj-ppmd.7z", "armt-lzma.7z", "arm-bzip2.7z"};
+    ASSERT_TRUE(pack(sound[0], {QStringLiteral("Delta:4"), QStringLiteral("LZMA2")}));
+    ASSERT_TRUE(pack(sound[1], {QStringLiteral("BCJ"), QStringLiteral("PPMd")}));
+    ASSERT_TRUE(pack(sound[2], {QStringLiteral("ARMT"), QStringLiteral("LZMA")}));
+    ASSERT_TRUE(pack(sound[3], {QStringLiteral("ARM"), QStringLiteral("BZip2")}));
+    const QStringList unknown{"delta-ppmd.7z", "delta-bzip2.7z", "delta-copy.7z", "arm64-lzma2.7z"};
+    ASSERT_TRUE(pack(unknown[0], {QStringLiteral("Delta:4"), QStringLiteral("PPMd")}));
+    ASSERT_TRUE(pack(unknown[1], {QStringLiteral("Delta:2"), QStringLiteral("BZip2")}));
+    ASSERT_TRUE(pack(unknown[2], {QStringLiteral("Delta:1"), QStringLiteral("Copy")}));
+    const bool arm64 = pack(unknown[3], {QStringLiteral("ARM64"), QStringLiteral("LZMA2")});
+    // Damage in the packed data of one that libarchive reads and of one that unar reads.
+    for (const QString& name : {sound[0], sound[1]}) {
+        QByteArray bytes = readFile(input(name));
+        bytes[200] = char(bytes[200] ^ 0x20);
+        writeFile(input(QStringLiteral("flipped-") + name), bytes);
+    }
+    freeze();
+    for (const QString& name : sound + unknown) {
+        if (name == unknown[3] && !arm64)
+            continue;
+        EXPECT_EQ(runProgram(QStringLiteral("7z"), {QStringLiteral("t"), input(name)}), 0) << qPrintable(name);
+    }
+    if (!Capabilities::shared().unarURL())
+        GTEST_SKIP() << "unar is not installed";
+
+    for (const QString& name : sound) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(test(input(name)), name + QStringLiteral(" is intact \u00B7 1 item"));
+        EXPECT_EQ(readFile(extract(input(name)).toLocalFile()), words);
+    }
+    for (const QString& name : unknown) {
+        if (name == unknown[3] && !arm64)
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(engineMessage([&] { test(input(name)); }), ArchiveMessage::unsupportedMethod);
+        EXPECT_EQ(engineMessage([&] { extract(input(name)); }), ArchiveMessage::unsupportedMethod);
+    }
+    for (const QString& name : {sound[0], sound[1]}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_NE(runProgram(QStringLiteral("7z"), {QStringLiteral("t"), input(QStringLiteral("flipped-") + name)}), 0);
+        EXPECT_EQ(engineMessage([&] { extract(input(QStringLiteral("flipped-") + name)); }),
+                  ArchiveMessage::damagedOrUnsupported);
+    }
+    // What each extraction made is its own: none is left of the refused and the damaged.
+    EXPECT_EQ(results().size(), sound.size()) << qPrintable(results().join(QLatin1Char(',')));
+}
+
 // A 7-Zip archive may hold files without names: each is extracted and repacked under the
 // archive's own name, made unique, as 7-Zip names them, with a note saying so.
 TEST_F(ArchiveOperationsTest, FilesWithoutNamesTakeTheArchivesName)
