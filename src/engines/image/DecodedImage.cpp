@@ -69,7 +69,34 @@ void throwStepFailure(const QString& log, VipsImage* from)
 
 DecodedImage decodedFromVips(VipsImage* owned, const ImageProperties& properties, double dpi)
 {
+    ownHeifMetadata(owned);
     return DecodedImage(std::make_shared<DecodedImage::Pixels>(owned), properties, dpi);
+}
+
+void ownHeifMetadata(VipsImage* image)
+{
+    const char* loader = nullptr;
+    if (!image || !vips_image_get_typeof(image, "vips-loader")
+        || vips_image_get_string(image, "vips-loader", &loader) != 0 || qstrcmp(loader, "heifload") != 0) {
+        vips_error_clear();
+        return;
+    }
+    gchar** fields = vips_image_get_fields(image);
+    if (!fields)
+        return;
+    for (gchar** field = fields; *field; ++field) {
+        if (vips_image_get_typeof(image, *field) != VIPS_TYPE_BLOB)
+            continue;
+        const void* data = nullptr;
+        size_t length = 0;
+        if (vips_image_get_blob(image, *field, &data, &length) != 0 || !data) {
+            vips_error_clear();
+            continue;
+        }
+        const QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
+        vips_image_set_blob_copy(image, *field, bytes.constData(), size_t(bytes.size()));
+    }
+    g_strfreev(fields);
 }
 
 VipsImage* vipsImage(const DecodedImage& image)

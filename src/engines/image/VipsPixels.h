@@ -33,6 +33,12 @@ struct DecodedImage::Pixels {
 // Takes ownership of the image.
 DecodedImage decodedFromVips(VipsImage* owned, const ImageProperties& properties, double dpi);
 
+// libvips 8.14's HEIF loader leaves a picture's colour profile, EXIF and XMP in memory that its
+// image frees when it closes, while every image made from it shares them: a copy in memory
+// that outlived the file's image read freed bytes (a broken profile, a failed write). Gives
+// each such field of a HEIF or AVIF picture bytes of its own; others are left as they are.
+void ownHeifMetadata(VipsImage* image);
+
 // The pixels of a decoded image; null for a null one. The caller does not own it.
 VipsImage* vipsImage(const DecodedImage& image);
 

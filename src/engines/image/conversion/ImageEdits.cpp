@@ -63,6 +63,26 @@ ImageOutput editOutput(const OperationOptions& options, const FileInfo& file)
     return ImageEngine::sameFormatOutput(file);
 }
 
+// Drawn on through Qt, a picture loses its colour profile: a wide-gamut photo's numbers
+// (Display P3) would then be read as sRGB's, its colours dulled.
+DecodedImage withProfileOf(DecodedImage drawn, const DecodedImage& source)
+{
+    VipsImage* from = vipsImage(source);
+    VipsImage* to = vipsImage(drawn);
+    const void* data = nullptr;
+    size_t length = 0;
+    // Only an RGB picture's profile describes the RGB pixels Qt gives back.
+    const VipsInterpretation kind = from ? vips_image_guess_interpretation(from) : VIPS_INTERPRETATION_ERROR;
+    const bool rgb = from && from->Bands >= 3 && (kind == VIPS_INTERPRETATION_sRGB || kind == VIPS_INTERPRETATION_RGB16);
+    if (!rgb || !to || !vips_image_get_typeof(from, VIPS_META_ICC_NAME)
+        || vips_image_get_blob(from, VIPS_META_ICC_NAME, &data, &length) != 0 || !data) {
+        vips_error_clear();
+        return drawn;
+    }
+    vips_image_set_blob_copy(to, VIPS_META_ICC_NAME, data, length);
+    return drawn;
+}
+
 void progressTo(const ImageWork& work, double fraction)
 {
     if (work.progress)
@@ -190,9 +210,10 @@ DecodedImage ImageEdits::editedImage(const DecodedImage& source, const Operation
         image = applyAdjustments(image, *options.photo);
     if (options.annotations && !options.annotations->isEmpty()) {
         const ImageProperties properties = image.properties();
-        image = DecodedImage::fromPixels(AnnotationRenderer::renderAnnotations(*options.annotations,
-                                                                               image.toQImage()),
-                                         image.dpi());
+        image = withProfileOf(DecodedImage::fromPixels(AnnotationRenderer::renderAnnotations(*options.annotations,
+                                                                                             image.toQImage()),
+                                                       image.dpi()),
+                              image);
         image.setProperties(properties);
     }
     if (removeBackground && options.backgroundColor)

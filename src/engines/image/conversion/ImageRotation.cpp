@@ -3,17 +3,35 @@
 #include "engines/image/conversion/AnimationTransform.h"
 #include "engines/image/conversion/ImageToolOutput.h"
 #include "engines/image/conversion/ImageTransforms.h"
-#include "engines/image/foreign/HighPrecisionJpeg.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/ImageWriter.h"
 #include "engines/image/foreign/TiffPages.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/image/metadata/ImageMetadata.h"
 #include "model/errors/CancellationError.h"
+#include "model/errors/SystemError.h"
+#include "platform/files/FileItems.h"
 
 #include <array>
+#include <cerrno>
 
 namespace qv {
+
+namespace {
+
+// False when the copy fails for a reason re-encoding might not meet; a full disk throws.
+bool plainCopy(const QString& source, const QString& destination)
+{
+    if (const int error = FileItems::copy(source, destination)) {
+        FileItems::remove(destination);
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+            throw SystemError::fromErrno(error, QStringLiteral("Cannot write ") + destination);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 std::optional<int> ImageRotation::turnedOrientation(int current, int degrees)
 {
@@ -33,16 +51,19 @@ QUrl ImageRotation::rotate(const FileInfo& file, int degrees, bool flipHorizonta
     const ImageOutput output = ImageEngine::sameFormatOutput(file);
     const QString formatId = ImageToolOutput::formatId(file);
     const QString source = file.path();
-    // A JPEG of 12-bit samples is written again as an ordinary JPEG rather than turned by its
-    // tag: few programs read such a file at all.
-    if (!HighPrecisionJpeg::isHighPrecision(source) && !flips && output == ImageOutput::jpg && formatId == QLatin1String("jpg")) {
-        if (const std::optional<int> orientation =
-                turnedOrientation(ImageDecoder::sourceOrientation(source), degrees)) {
+    // A JPEG, of 8 or 12 bits a sample, turns by its orientation tag with every byte else kept;
+    // whole turns are the file as it stands. Re-encoded, a 12-bit JPEG would come back at 8.
+    if (!flips && output == ImageOutput::jpg && formatId == QLatin1String("jpg")) {
+        const bool whole = degrees % 360 == 0;
+        const int current = ImageDecoder::sourceOrientation(source);
+        if (const std::optional<int> orientation = turnedOrientation(current, degrees); whole || orientation) {
             // The bytes pass on undecoded, so a damaged file is refused here as every decode refuses it.
             ImageDecoder::verify(source);
             const QUrl copy = work.workFile(file.ext);
             ImageToolOutput::WorkFileGuard guard{copy.toLocalFile()};
-            if (ImageMetadata::losslessCopy(source, copy.toLocalFile(), output, {*orientation, false})) {
+            const bool copied = whole ? plainCopy(source, copy.toLocalFile())
+                                      : ImageMetadata::losslessCopy(source, copy.toLocalFile(), output, {*orientation, false});
+            if (copied) {
                 throwIfCancelled(work.stop);
                 const QUrl placed = ImageToolOutput::deliver(work, copy, context.settings, operation, file.ext);
                 guard.kept = true;

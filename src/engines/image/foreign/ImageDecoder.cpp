@@ -90,6 +90,21 @@ ImageProperties readProperties(VipsImage* image)
     return properties;
 }
 
+// libvips reads a TIFF's EXIF directories into nothing, a PNG's only from an eXIf chunk before
+// the pixels (ImageMagick writes it after them, older programs as hex in a text chunk), and none
+// from JPEG 2000 or JPEG XL boxes: Exiv2 reads those.
+bool exifUnreadByLoader(VipsImage* header)
+{
+    const char* loader = nullptr;
+    if (!vips_image_get_typeof(header, "vips-loader") || vips_image_get_string(header, "vips-loader", &loader) != 0
+        || !loader) {
+        vips_error_clear();
+        return false;
+    }
+    static const char* const loaders[] = {"pngload", "jp2kload", "jxlload"};
+    return std::any_of(std::begin(loaders), std::end(loaders), [&](const char* name) { return qstrcmp(loader, name) == 0; });
+}
+
 const char* const sourceField = "quorvenda-source";
 const char* const sourcePageField = "quorvenda-source-page";
 
@@ -242,6 +257,7 @@ VipsRef openImage(const QByteArray& native, int index)
     }
     if (!image)
         fail(takeVipsError());
+    ownHeifMetadata(image);
     VipsRef opened(image);
     checkHeif(native, index);
     checkSteadyDecode(native, index);
@@ -310,9 +326,8 @@ DecodedImage ImageDecoder::decode(const QString& path, std::optional<int> maxPix
     VipsRef header = index == 0 ? std::move(first) : openImage(native, index);
     checkTiffStrips(native, index);
     ImageProperties properties = readProperties(header.get());
-    // libvips reads a TIFF's EXIF directories into nothing.
-    if (properties.exif.isEmpty() && TiffStripDamage::isTiff(native))
-        properties.exif = ImageMetadata::exifOfTiff(path);
+    if (properties.exif.isEmpty() && (TiffStripDamage::isTiff(native) || exifUnreadByLoader(header.get())))
+        properties.exif = ImageMetadata::exifOfFile(path);
     int width = header->Xsize;
     int height = header->Ysize;
     if (vips_image_get_typeof(header.get(), VIPS_META_PAGE_HEIGHT)) {

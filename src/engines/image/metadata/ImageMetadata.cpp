@@ -26,7 +26,11 @@ const QByteArray exifHeader("Exif\0\0", 6);
 void quietExiv2()
 {
     static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        // Exiv2 0.27 reads a JPEG XL's boxes only when asked to.
+        Exiv2::enableBMFF(true);
+    });
 }
 
 } // namespace
@@ -65,7 +69,7 @@ QByteArray ImageMetadata::uprightExif(const QByteArray& exif)
     }
 }
 
-QByteArray ImageMetadata::exifOfTiff(const QString& path)
+QByteArray ImageMetadata::exifOfFile(const QString& path)
 {
     quietExiv2();
     // The first directory's records that say who, when and with what; the rest describe pixels.
@@ -96,7 +100,7 @@ QByteArray ImageMetadata::exifOfTiff(const QString& path)
             return {};
         return exifHeader + QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
     } catch (const std::exception& error) {
-        qCDebug(enginesLog, "Unreadable TIFF metadata left out: %s", error.what());
+        qCDebug(enginesLog, "Unreadable EXIF left out: %s", error.what());
         return {};
     }
 }

@@ -28,10 +28,11 @@ public:
     // be read.
     static QByteArray uprightExif(const QByteArray& exif);
 
-    // The EXIF block a TIFF file holds in its first directory and the EXIF, GPS and
-    // interoperability directories it points to, as a JPEG would carry it: the picture's own
-    // records (size, strips, samples) left out. Empty when there is none or it cannot be read.
-    static QByteArray exifOfTiff(const QString& path);
+    // The EXIF block a file holds as Exiv2 reads it (a TIFF's first directory, a PNG's eXIf or
+    // text chunk, a JPEG 2000 or JPEG XL box) with the EXIF, GPS and interoperability
+    // directories, as a JPEG would carry it: the picture's own records (size, strips, samples)
+    // left out. Empty when there is none or it cannot be read.
+    static QByteArray exifOfFile(const QString& path);
 
     // The IPTC records as a JPEG's APP13 segment carries them: "Photoshop 3.0" and resource
     // blocks. libvips hands a TIFF's records out bare and writes any form as it stands. Empty

@@ -4,6 +4,7 @@
 #include "engines/image/foreign/IconFileWriter.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/ImageWriter.h"
+#include "engines/image/metadata/PngChunks.h"
 #include "model/errors/EngineError.h"
 #include "model/errors/FFmpegError.h"
 #include "model/operations/Progress.h"
@@ -638,4 +639,79 @@ TEST_F(ImageConversionTest, FailuresNameTheirCause)
         EXPECT_EQ(failure(wide, target),
                   QStringLiteral("This picture is too large for %1: at most %2 pixels a side")
                       .arg(toString(target).toUpper(), target == ImageOutput::webp ? "16,383" : "16,384"));
+}
+
+namespace {
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    QByteArray length(4, 0);
+    qToBigEndian<quint32>(quint32(data.size()), length.data());
+    QByteArray sum(4, 0);
+    qToBigEndian<quint32>(PngChunks::checksum(type + data), sum.data());
+    return length + type + data + sum;
+}
+
+// The PNG with the chunk put before its first chunk of the given type.
+QByteArray withChunkBefore(const QByteArray& png, const QByteArray& before, const QByteArray& chunk)
+{
+    QByteArray out = png;
+    return out.insert(png.indexOf(before) - 4, chunk);
+}
+
+} // namespace
+
+// Camera records of a PNG (an eXIf chunk after the pixels, where ImageMagick writes it, or hex
+// in a "Raw profile type exif" text chunk), of a JPEG 2000 and of a JPEG XL reach every target
+// as a JPEG's do: libvips 8.14 read none of them, and they were lost without a word. Judged by
+// exiftool.
+TEST_F(ImageConversionTest, CameraRecordsOfPngJpeg2000AndJpegXlReachEveryTarget)
+{
+    if (!QFile::exists("/usr/bin/exiftool") || !QFile::exists("/usr/bin/vips"))
+        GTEST_SKIP() << "exiftool or vips is not installed";
+    const auto camera = [](const QString& path) {
+        QByteArray out;
+        runProgram("exiftool", {"-s3", "-EXIF:Make", "-EXIF:Model", "-EXIF:DateTimeOriginal", path}, &out);
+        return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    };
+    const QStringList expected{"Quorcam", "Q1", "2020:01:02 03:04:05"};
+    const QStringList tags{"-q", "-m", "-overwrite_original", "-EXIF:Make=Quorcam", "-EXIF:Model=Q1",
+                           "-EXIF:DateTimeOriginal=2020:01:02 03:04:05"};
+    const QString base = writeOpaqueImage(dir.filePath("in/base.png"), 64, 48, 72);
+    const QString jpeg = writeOpaqueImage(dir.filePath("in/camera.jpg"), 64, 48, 72);
+    ASSERT_EQ(runProgram("exiftool", QStringList(tags) << jpeg), 0);
+    QByteArray tiff;
+    runProgram("exiftool", {"-b", "-EXIF", jpeg}, &tiff);
+    ASSERT_TRUE(tiff.startsWith("II") || tiff.startsWith("MM"));
+
+    QStringList sources;
+    const QByteArray png = readFile(base);
+    sources << writeFile(dir.filePath("in/late.png"), withChunkBefore(png, "IEND", pngChunk("eXIf", tiff)));
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray hex = payload.toHex();
+    for (qsizetype at = 72; at < hex.size(); at += 73)
+        hex.insert(at, '\n');
+    const QByteArray text = "Raw profile type exif" + QByteArray(1, 0) + "\nexif\n"
+        + QByteArray::number(payload.size()).rightJustified(8, ' ') + "\n" + hex + "\n";
+    sources << writeFile(dir.filePath("in/text.png"), withChunkBefore(png, "IDAT", pngChunk("tEXt", text)));
+    for (const char* extension : {"jp2", "jxl"}) {
+        const QString made = dir.filePath(QStringLiteral("in/boxed.") + extension);
+        if (runProgram("vips", {"copy", base, made}) != 0)
+            continue;
+        ASSERT_EQ(runProgram("exiftool", QStringList(tags) << made), 0);
+        sources << made;
+    }
+    for (const QString& source : sources) {
+        ASSERT_EQ(camera(source), expected) << source.toStdString();
+        for (const ImageOutput target : {ImageOutput::jpg, ImageOutput::png, ImageOutput::tiff, ImageOutput::webp,
+                                         ImageOutput::heic, ImageOutput::avif}) {
+            SCOPED_TRACE(QFileInfo(source).fileName().toStdString() + " to " + toString(target).toStdString());
+            if (toString(target) == QFileInfo(source).suffix())
+                continue;
+            const QString result = convert(source, target);
+            EXPECT_EQ(camera(result), expected);
+            ASSERT_TRUE(QFile::remove(result));
+        }
+    }
+    EXPECT_GE(sources.size(), 3);
 }

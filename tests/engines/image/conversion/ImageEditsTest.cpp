@@ -5,6 +5,7 @@
 #include "engines/image/conversion/ImageEdits.h"
 #include "engines/image/conversion/ImageRotation.h"
 #include "engines/image/foreign/ImageDecoder.h"
+#include "engines/image/foreign/ImageWriter.h"
 #include "engines/image/metadata/ImageMetadataRemoval.h"
 #include "engines/image/resample/ImageResize.h"
 #include "model/errors/EngineError.h"
@@ -343,4 +344,75 @@ TEST_F(ImageEditsTest, JpegsDamagedInTheirLastRowsOrTailAreRefusedByTheTurnAndTh
     // The sound file goes through each road (the two resizes give one name).
     for (qsizetype i = 0; i + 1 < tools.size(); ++i)
         EXPECT_NO_THROW(tools[i].second(input(whole))) << tools[i].first;
+}
+
+// An iPhone photo's HEIC carries a version-4 Display P3 profile. libvips 8.14's HEIF loader left
+// it in memory freed with the file's image, so an edit (decoded whole, then written) read a
+// profile of freed bytes: "Couldn't write the HEIC file" in most runs. Each run finishes, and the
+// edited and the annotated copy keep the profile, byte for byte, as exiftool reads it.
+TEST_F(ImageEditsTest, AWideGamutHeicIsEditedAndAnnotatedWithItsProfileEveryTime)
+{
+    if (!QFile::exists("/usr/bin/exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    const QString heic = in("IMG_0001.heic");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/colour/iphone-xs-p3.heic"), heic));
+    const auto profile = [](const QString& path) {
+        QByteArray bytes;
+        runProgram("exiftool", {"-b", "-ICC_Profile", path}, &bytes);
+        return bytes;
+    };
+    const auto described = [](const QString& path) {
+        QByteArray out;
+        runProgram("exiftool", {"-s3", "-ProfileDescription", "-ProfileVersion", path}, &out);
+        return out.trimmed();
+    };
+    const QByteArray original = profile(heic);
+    ASSERT_GT(original.size(), 128);
+    ASSERT_EQ(described(heic), "Display P3\n4.0.0");
+    Annotation box;
+    box.kind = Annotation::Kind::rectangle;
+    box.points = {QPointF(10, 10), QPointF(60, 40)};
+    box.colorHex = "#FF0000";
+    box.lineWidth = 3;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        context.options = {};
+        PhotoAdjustments brighter;
+        brighter.exposure = 0.5;
+        context.options.photo = brighter;
+        const QString edited = edit(heic);
+        EXPECT_EQ(profile(edited), original);
+        ASSERT_TRUE(QFile::remove(edited));
+
+        context.options = {};
+        context.options.annotations = QList<Annotation>{box};
+        const QString drawn = edit(heic, "annotate");
+        EXPECT_EQ(profile(drawn), original);
+        ASSERT_TRUE(QFile::remove(drawn));
+    }
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// The decoded picture owns its profile: written after the file's image is gone and its memory
+// handed out again, it carries the file's profile.
+TEST_F(ImageEditsTest, ADecodedHeicKeepsItsProfileAfterItsFileIsClosed)
+{
+    if (!QFile::exists("/usr/bin/exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    const QString heic = in("wide.heic");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/colour/iphone-xs-p3.heic"), heic));
+    QByteArray expected;
+    runProgram("exiftool", {"-b", "-ICC_Profile", heic}, &expected);
+    ASSERT_GT(expected.size(), 128);
+    for (int run = 0; run < 3; ++run) {
+        const DecodedImage kept = ImageDecoder::decode(heic).materialized();
+        QList<QByteArray> churn;
+        for (int i = 0; i < 64; ++i)
+            churn.append(QByteArray(expected.size(), char(0x5a)));
+        const QString written = dir.filePath(QStringLiteral("out/kept%1.heic").arg(run));
+        ImageWriter::write(kept, ImageOutput::heic, written, {}, 0.8, work);
+        QByteArray profile;
+        runProgram("exiftool", {"-b", "-ICC_Profile", written}, &profile);
+        EXPECT_EQ(profile, expected) << run;
+    }
 }

@@ -218,8 +218,8 @@ TEST_F(ImageRotationTest, JpegOfTwelveBitSamplesConvertsTurnsAndResizesThroughFF
 
     const QString turned = rotate(source, 90);
     EXPECT_EQ(QFileInfo(turned).fileName(), "monkey12 (rotated).jpg");
-    EXPECT_EQ(vipsField(turned, "width"), "227");
-    EXPECT_EQ(vipsField(turned, "height"), "149");
+    EXPECT_EQ(orientationOf(turned), 6);
+    EXPECT_EQ(scanData(turned), scanData(source));
     const QString half = ImageResize::resize(input(source), context, work).toLocalFile();
     EXPECT_EQ(vipsField(half, "width"), "74");
     EXPECT_EQ(vipsField(half, "height"), "113");
@@ -229,5 +229,58 @@ TEST_F(ImageRotationTest, JpegOfTwelveBitSamplesConvertsTurnsAndResizesThroughFF
     const QString cut = writeCutCopy(source, in("cut12.jpg"));
     EXPECT_THROW(rotate(cut, 90), EngineError);
     EXPECT_EQ(outputs().size(), 3);
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// A 12-bit JPEG turns by its orientation tag as an 8-bit one does, keeping its samples and its
+// XMP (it came back an 8-bit JPEG without them); a whole turn is the file itself. Judged by
+// exiftool.
+TEST_F(ImageRotationTest, JpegOfTwelveBitSamplesTurnsByItsTagWithItsSamplesAndXmp)
+{
+    if (!QFile::exists("/usr/bin/exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    const QString source = in("monkey12.jpg");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/precision/monkey12.jpg"), source));
+    ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_EQ(runProgram("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Title=Monkey", "-EXIF:Make=Quorcam",
+                                      "-EXIF:Orientation#=6", source}),
+              0);
+    const auto tags = [](const QString& path) {
+        QByteArray out;
+        runProgram("exiftool", {"-s3", "-n", "-BitsPerSample", "-Orientation", "-XMP-dc:Title", "-EXIF:Make", path}, &out);
+        return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    };
+    ASSERT_EQ(tags(source), (QStringList{"12", "6", "Monkey", "Quorcam"}));
+    const QByteArray before = readFile(source);
+    const std::pair<int, QString> turns[]{{90, "3"}, {-90, "1"}, {270, "1"}, {180, "8"}};
+    for (const auto& [degrees, orientation] : turns) {
+        SCOPED_TRACE(degrees);
+        const QString turned = rotate(source, degrees);
+        EXPECT_EQ(tags(turned), (QStringList{"12", orientation, "Monkey", "Quorcam"}));
+        EXPECT_EQ(scanData(turned), scanData(source));
+        ASSERT_TRUE(QFile::remove(turned));
+    }
+    const QString whole = rotate(source, 360);
+    EXPECT_EQ(readFile(whole), before);
+    EXPECT_EQ(readFile(source), before);
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// librsvg's own test of noise asking for 33,333,333,333 octaves, in a drawing that states no size:
+// reading its header alone kept librsvg busy for hours, and a turn never ended. Turned, flipped,
+// resized and shown small, it is drawn as ten octaves draw it.
+TEST_F(ImageRotationTest, NoiseOfEndlessOctavesIsDrawnWithinBoundsOnEveryRoad)
+{
+    const QString svg = in("noise.svg");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/hostile/bug1062-feTurbulence-limit-numOctaves.svg"), svg));
+    const QString turned = rotate(svg, 90);
+    EXPECT_EQ(QFileInfo(turned).fileName(), "noise (rotated).png");
+    const QString flipped = rotate(svg, 0, true);
+    EXPECT_EQ(QFileInfo(flipped).fileName(), "noise (flipped).png");
+    EXPECT_EQ(vipsField(turned, "width"), vipsField(flipped, "height"));
+    context.options.maxDimension = 64;
+    const QString small = ImageResize::resize(input(svg), context, work).toLocalFile();
+    EXPECT_EQ(QFileInfo(small).suffix(), "png");
+    EXPECT_FALSE(ImageDecoder::decode(svg, 48).isNull());
     EXPECT_TRUE(leftovers().isEmpty());
 }
