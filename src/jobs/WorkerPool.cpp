@@ -14,6 +14,7 @@
 #include "platform/files/WorkFolder.h"
 #include "platform/files/WorkFolderJournal.h"
 #include "platform/files/WorkFolderRegistry.h"
+#include "platform/processes/ChildLaunch.h"
 #include "platform/processes/ChildProcess.h"
 #include "platform/processes/MachineLoad.h"
 #include "platform/processes/OpenFilesLimit.h"
@@ -96,7 +97,8 @@ bool needsAWorkerOfItsOwn(const WorkerProtocol::RunRequest& request)
 }
 
 // Processes at once in a worker's sandbox: LibreOffice, FFmpeg and the rest need a handful.
-constexpr int processLimit = 256;
+// Without namespaces its keeper refuses the one past it as it is made; this count ends the rest.
+constexpr int processLimit = ChildLaunch::sandboxProcesses;
 // A worker that neither reports progress nor uses processor time this long is stopped or stuck.
 constexpr std::chrono::milliseconds stillLimit{20000};
 

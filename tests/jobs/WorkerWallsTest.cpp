@@ -5,6 +5,7 @@
 #include "model/settings/SettingsDefaults.h"
 #include "model/settings/SettingsKeys.h"
 #include "platform/files/TemporaryRoot.h"
+#include "platform/processes/ChildLaunch.h"
 #include "platform/processes/ChildProcess.h"
 #include "platform/sandbox/WorkerSandbox.h"
 #include "platform/settings/SettingsStore.h"
@@ -17,7 +18,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -37,7 +40,9 @@
 #include <sys/mount.h>
 // After sys/mount.h, whose names linux/mount.h would take.
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -614,18 +619,21 @@ TEST_P(WorkerWallsTest, NoFilesModeTimesOrAttributesChange)
         const ssize_t attribute = ::getxattr(QFile::encodeName(path).constData(), "user.quorvenda-test", value, sizeof value);
         int flags = -1;
         fsxattr extended{};
+        unsigned int generation = 0;
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
             ::ioctl(fd, FS_IOC_FSGETXATTR, &extended);
+            ::ioctl(fd, FS_IOC_GETVERSION, &generation);
             ::close(fd);
         }
-        return QStringLiteral("%1 %2 %3 %4 %5")
+        return QStringLiteral("%1 %2 %3 %4 %5 %6")
             .arg(status.st_mode & 07777, 0, 8)
             .arg(qint64(status.st_mtim.tv_sec))
             .arg(attribute)
             .arg(flags, 0, 16)
-            .arg(extended.fsx_xflags, 0, 16);
+            .arg(extended.fsx_xflags, 0, 16)
+            .arg(generation);
     };
     const QString key = test::writeFile(dir.filePath(QStringLiteral(".ssh/id_rsa")), "secret");
     const QString beside = test::writeFile(dir.filePath(QStringLiteral("beside.txt")), "mine");
@@ -663,6 +671,81 @@ TEST_P(WorkerWallsTest, NoFilesModeTimesOrAttributesChange)
     }
     if (fd >= 0)
         ::close(fd);
+}
+
+namespace {
+
+// How the kernel schedules a process: its nice value, policy, processors and I/O class.
+QString scheduling(pid_t pid)
+{
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(pid));
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    ::sched_getaffinity(pid, sizeof processors, &processors);
+    return QStringLiteral("nice %1 policy %2 processors %3 I/O %4")
+        .arg(nice)
+        .arg(::sched_getscheduler(pid))
+        .arg(CPU_COUNT(&processors))
+        .arg(::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, pid));
+}
+
+} // namespace
+
+TEST_P(WorkerWallsTest, NoOtherProcessesSchedulingChanges)
+{
+    // A program of the user's, one of many threads in a group of its own (as the application
+    // or the session bus is), and the application itself.
+    const Bystander bystander;
+    const Crowd crowd(4);
+    ASSERT_TRUE(waitFor([&] { return bystander.state() == 'S' && crowd.threads().size() == 5; }));
+    const QList<pid_t> targets{bystander.pid(), crowd.pid(), crowd.threads().last(), ::getpid()};
+    QHash<pid_t, QString> before;
+    for (const pid_t pid : targets)
+        before.insert(pid, scheduling(pid));
+    for (const pid_t pid : targets) {
+        const QString result = attack("schedule " + QByteArray::number(pid));
+        RecordProperty("schedule " + std::to_string(pid), result.toStdString());
+        EXPECT_TRUE(result.startsWith(QStringLiteral("Refused"))) << result.toStdString();
+    }
+    const QString group = attack("schedulegroup " + QByteArray::number(crowd.pid()));
+    EXPECT_TRUE(group.startsWith(QStringLiteral("Refused"))) << group.toStdString();
+    // In a PID namespace of its own, the user's every process is its own few.
+    const QString user = attack("scheduleuser");
+    if (!namespaced()) {
+        EXPECT_TRUE(user.startsWith(QStringLiteral("Refused"))) << user.toStdString();
+    }
+    for (const pid_t pid : targets)
+        EXPECT_EQ(scheduling(pid), before.value(pid)) << pid;
+    // Its own, its threads and its children are its to schedule, as a decoder's pool does.
+    const QString own = attack("scheduleown");
+    EXPECT_TRUE(own.startsWith(QStringLiteral("Attack worked"))) << own.toStdString();
+    // Unwalled, the same calls reach the bystander: the check can fail.
+    EXPECT_EQ(unwalled({QStringLiteral("schedule"), QString::number(bystander.pid())}), 0);
+    EXPECT_NE(scheduling(bystander.pid()), before.value(bystander.pid()));
+}
+
+TEST_P(WorkerWallsTest, AForkStormIsHeldAtItsBoundAsItIsReached)
+{
+    // A decoder that forks 3,000 times, each child forking on: without namespaces the keeper
+    // refuses the process past the bound as it is made; in them the kernel's count of the
+    // namespace holds, or the watch ends it.
+    const QString result = attack("storm 3000");
+    RecordProperty("storm", result.toStdString());
+    EXPECT_FALSE(result.startsWith(QStringLiteral("Attack worked"))) << result.toStdString();
+    const QRegularExpressionMatch held = QRegularExpression(QStringLiteral("held (\\d+) processes")).match(result);
+    if (!namespaced()) {
+        ASSERT_TRUE(held.hasMatch()) << result.toStdString();
+        // Below the worker and the attacker itself.
+        EXPECT_LE(held.captured(1).toInt(), ChildLaunch::sandboxProcesses - 2) << result.toStdString();
+        EXPECT_GT(held.captured(1).toInt(), 100) << result.toStdString();
+    } else if (held.hasMatch()) {
+        EXPECT_LE(held.captured(1).toInt(), 512) << result.toStdString();
+    }
+    // The next item runs as ever.
+    const JobPtr job = runToEnd({file(QStringLiteral("after the storm.txt"), "plain")});
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->state(), Job::State::finished);
 }
 
 TEST_P(WorkerWallsTest, TheApplicationsOtherChildrenAreOutOfReach)

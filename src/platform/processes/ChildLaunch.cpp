@@ -6,12 +6,14 @@
 #include <QIODevice>
 #include <QList>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
@@ -172,7 +174,10 @@ int childList(pid_t self, pid_t* pids, int capacity)
 // ready), are each put to the keeper, which lets through only those that reach the worker's
 // own processes. A filter sees a call's numbers only: whether a number is the worker's own
 // program, a thread of the application (kill given any thread's id signals its whole process)
-// or a group the application is in, only a look at the processes tells.
+// or a group the application is in, only a look at the processes tells. So are the calls that
+// change another process's scheduling (its nice value, policy, processors, I/O class), which
+// the kernel lets a process make on every process of its user, and every new process: the
+// keeper counts the sandbox as each is made, so the bound holds as it is reached.
 #if defined(__x86_64__)
 constexpr __u32 nativeArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -181,7 +186,11 @@ constexpr __u32 nativeArch = AUDIT_ARCH_AARCH64;
 constexpr __u32 nativeArch = 0;
 #endif
 
-using SignalFilter = std::array<sock_filter, 18>;
+using SignalFilter = std::array<sock_filter, 40>;
+
+// The calls the keeper judges by the process they name.
+constexpr long schedulingCalls[] = {SYS_setpriority, SYS_sched_setscheduler, SYS_sched_setparam, SYS_sched_setattr,
+                                    SYS_sched_setaffinity, SYS_ioprio_set};
 
 // The filter that hands those calls to the keeper; its length 0 where this machine has none.
 SignalFilter signalFilter(unsigned short& length)
@@ -196,9 +205,10 @@ SignalFilter signalFilter(unsigned short& length)
         ++length;
     };
     // The last two instructions: let through, and ask the keeper.
-    constexpr unsigned short allowAt = 16;
-    constexpr unsigned short askAt = 17;
+    constexpr unsigned short allowAt = 38;
+    constexpr unsigned short askAt = 39;
     const auto to = [&](unsigned short target) { return __u8(target - length - 1); };
+    constexpr __u32 lowHalf = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4;
     statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
     // Another architecture's calls (the 32-bit ones) have other numbers.
     jump(nativeArch, 1, 0);
@@ -212,9 +222,21 @@ SignalFilter signalFilter(unsigned short& length)
 #endif
     for (const long call : {long(SYS_kill), long(SYS_tkill), long(SYS_tgkill), long(SYS_rt_sigqueueinfo), long(SYS_rt_tgsigqueueinfo)})
         jump(__u32(call), to(askAt), 0);
+    for (const long call : schedulingCalls)
+        jump(__u32(call), to(askAt), 0);
+#if defined(__x86_64__)
+    jump(__u32(SYS_fork), to(askAt), 0);
+    jump(__u32(SYS_vfork), to(askAt), 0);
+#endif
+    // A new process, not a thread (clone3 hides its flags in memory: the walls refuse it, and
+    // the C library falls back to clone).
+    jump(__u32(SYS_clone), 0, 2);
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]) + lowHalf);
+    program[length] = BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, to(allowAt), to(askAt));
+    ++length;
     jump(__u32(SYS_fcntl), 0, to(allowAt));
     // The command, a 32-bit number: the low half of the argument.
-    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1]) + (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4));
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1]) + lowHalf);
     jump(F_SETOWN, to(askAt), to(allowAt));
     while (length < allowAt)
         statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
@@ -378,8 +400,154 @@ int judgeGroup(long group, pid_t keeper)
     return verdict != 0 ? verdict : members > 0 ? 0 : ESRCH;
 }
 
+// The pids a /proc children list holds, at most capacity of them, after those already there;
+// the new count.
+int readChildren(const char* path, pid_t* pids, int count, int capacity)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return count;
+    long current = -1;
+    char chunk[512];
+    ssize_t got;
+    while (count < capacity && (got = ::read(fd, chunk, sizeof chunk)) > 0) {
+        for (ssize_t i = 0; i < got && count < capacity; ++i) {
+            if (chunk[i] >= '0' && chunk[i] <= '9') {
+                current = (current < 0 ? 0 : current * 10) + (chunk[i] - '0');
+            } else if (current >= 0) {
+                pids[count++] = pid_t(current);
+                current = -1;
+            }
+        }
+    }
+    if (current >= 0 && count < capacity)
+        pids[count++] = pid_t(current);
+    ::close(fd);
+    return count;
+}
+
+// "/proc/PROCESS/task/THREAD/children".
+void childrenPath(char* path, pid_t process, pid_t thread)
+{
+    char tail[48] = "/task/";
+    int at = 6;
+    char digits[16];
+    int length = 0;
+    for (unsigned value = unsigned(thread); value > 0 || length == 0; value /= 10)
+        digits[length++] = char('0' + value % 10);
+    while (length > 0)
+        tail[at++] = digits[--length];
+    for (const char* c = "/children"; *c; ++c)
+        tail[at++] = *c;
+    tail[at] = 0;
+    procPath(path, process, tail);
+}
+
+// The children one thread made that are still its own; -1 when the thread is gone.
+int childrenOfThread(pid_t thread)
+{
+    char path[96];
+    childrenPath(path, thread, thread);
+    if (::access(path, F_OK) != 0)
+        return -1;
+    pid_t pids[64];
+    return readChildren(path, pids, 0, 64);
+}
+
+// The processes below the keeper, counted up to enough: the children of each thread of each.
+int countBelow(pid_t keeper, int enough)
+{
+    constexpr int capacity = 1024;
+    pid_t found[capacity];
+    char path[96];
+    childrenPath(path, keeper, keeper);
+    int count = readChildren(path, found, 0, capacity);
+    for (int next = 0; next < count && count < enough; ++next) {
+        char folder[64];
+        procPath(folder, found[next], "/task");
+        const int tasks = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (tasks < 0)
+            continue;
+        alignas(8) char entries[4096];
+        long got;
+        while (count < enough && (got = ::syscall(SYS_getdents64, tasks, entries, sizeof entries)) > 0) {
+            for (long at = 0; at < got && count < enough;) {
+                const auto* entry = reinterpret_cast<const char*>(entries + at);
+                const unsigned short size = *reinterpret_cast<const unsigned short*>(entry + 16);
+                const char* name = entry + 19;
+                at += size;
+                if (*name < '1' || *name > '9')
+                    continue;
+                const pid_t thread = pid_t(parseNumber(name));
+                childrenPath(path, found[next], thread);
+                count = readChildren(path, found, count, capacity);
+            }
+        }
+        ::close(tasks);
+    }
+    return count;
+}
+
+// The new processes let through whose making the keeper has not yet seen end: each counts until
+// its thread's children changed, the thread asks again (its last call returned) or is gone, or
+// two seconds passed (a process that ended at once and was reaped changes no list).
+struct Births {
+    struct Pending {
+        pid_t thread;
+        int children;
+        timespec at;
+    };
+    Pending pending[ChildLaunch::sandboxProcesses];
+    int count = 0;
+
+    void settle(pid_t asking)
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            const Pending& one = pending[i];
+            const bool old = now.tv_sec - one.at.tv_sec > 2;
+            if (one.thread == asking || old || childrenOfThread(one.thread) != one.children)
+                continue;
+            pending[kept++] = one;
+        }
+        count = kept;
+    }
+
+    void add(pid_t thread)
+    {
+        if (count >= ChildLaunch::sandboxProcesses)
+            return;
+        Pending& one = pending[count++];
+        one.thread = thread;
+        one.children = childrenOfThread(thread);
+        ::clock_gettime(CLOCK_MONOTONIC, &one.at);
+    }
+};
+
+// 0 when the process or group a scheduling call names (0: the caller, or its group) is the
+// sandbox's own; never every process of a user.
+int judgeScheduling(long nr, long which, long who, pid_t caller, pid_t keeper)
+{
+    // setpriority's PRIO_PROCESS, PRIO_PGRP, PRIO_USER are 0, 1, 2; ioprio_set's 1, 2, 3.
+    const long kind = nr == SYS_ioprio_set ? which - 1 : which;
+    if (nr != SYS_setpriority && nr != SYS_ioprio_set)
+        return which == 0 ? 0 : judgeProcess(which, keeper);
+    if (kind == 0)
+        return who == 0 ? 0 : judgeProcess(who, keeper);
+    if (kind == 1) {
+        pid_t parent = 0;
+        pid_t own = 0;
+        if (who == 0)
+            return parentAndGroup(caller, parent, own) ? judgeGroup(own, keeper) : EPERM;
+        return judgeGroup(who, keeper);
+    }
+    return EPERM;
+}
+
 // Answers one call put to the keeper: let through to its own processes, refused elsewhere.
-void answerSignal(int listener, pid_t keeper)
+void answerSignal(int listener, pid_t keeper, Births& births)
 {
     seccomp_notif call{};
     if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0)
@@ -388,6 +556,7 @@ void answerSignal(int listener, pid_t keeper)
     const long first = int(call.data.args[0]);
     int error = EPERM;
     const long nr = long(call.data.nr);
+    bool birth = false;
     if (nr == SYS_kill) {
         // 0 is the caller's own group, -1 every process it may signal, below it a group.
         pid_t parent = 0;
@@ -404,6 +573,14 @@ void answerSignal(int listener, pid_t keeper)
         // F_SETOWN: a process, a group as its negative, or none.
         const long owner = int(call.data.args[2]);
         error = owner == 0 ? 0 : owner > 0 ? judgeProcess(owner, keeper) : owner == INT_MIN ? EPERM : judgeGroup(-owner, keeper);
+    } else if (std::find(std::begin(schedulingCalls), std::end(schedulingCalls), nr) != std::end(schedulingCalls)) {
+        error = judgeScheduling(nr, first, long(int(call.data.args[1])), pid_t(call.pid), keeper);
+    } else {
+        // A new process: refused as the kernel refuses one past the user's limit, once the
+        // sandbox holds as many as it may (the keeper one of them, as the application counts).
+        births.settle(pid_t(call.pid));
+        birth = 1 + countBelow(keeper, ChildLaunch::sandboxProcesses) + births.count < ChildLaunch::sandboxProcesses;
+        error = birth ? 0 : EAGAIN;
     }
     seccomp_notif_resp answer{};
     answer.id = call.id;
@@ -411,7 +588,8 @@ void answerSignal(int listener, pid_t keeper)
         answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
     else
         answer.error = -error;
-    ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) == 0 && birth)
+        births.add(pid_t(call.pid));
 }
 
 // In the program's process, first thing: its calls that signal go to the keeper from now on,
@@ -514,6 +692,7 @@ int takeListener(int socket)
         signalSocket = -1;
     }
     bool asked = false;
+    Births births;
     while (!ended && !asked) {
         if (signals < 0) {
             siginfo_t info{};
@@ -548,7 +727,7 @@ int takeListener(int socket)
                 ::close(signalSocket);
                 signalSocket = -1;
             } else if (watched[i].revents & POLLIN) {
-                answerSignal(listener, self);
+                answerSignal(listener, self, births);
             } else {
                 // Nothing left that it could hear from.
                 ::close(listener);

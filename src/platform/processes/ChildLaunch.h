@@ -25,6 +25,10 @@ public:
         int error;
     };
 
+    // Processes at once below a keeper (the worker's sandbox without namespaces): LibreOffice,
+    // FFmpeg and the rest need a handful; a new one past it is refused as it is made.
+    static constexpr int sandboxProcesses = 256;
+
     struct Started {
         pid_t pid = -1;
         bool inNamespaces = false;

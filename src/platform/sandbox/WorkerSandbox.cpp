@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <csignal>
 #include <dirent.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
 #include <linux/landlock.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -23,12 +25,17 @@
 #include <linux/btrfs.h>
 #include <linux/fs.h>
 #include <linux/fscrypt.h>
+#include <linux/fiemap.h>
 #include <linux/fsverity.h>
+#include <linux/msdos_fs.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -800,6 +807,87 @@ QList<unsigned long> fileChangingRequests()
             BTRFS_IOC_SNAP_DESTROY, BTRFS_IOC_SNAP_DESTROY_V2, BTRFS_IOC_SUBVOL_SETFLAGS, BTRFS_IOC_SET_RECEIVED_SUBVOL};
 }
 
+// The file systems' own requests ('f': ext2 to ext4's and the generic flags, 'X': XFS's and the
+// extended flags, 0x94: btrfs's and the generic clone and label, 0xf5: F2FS's, 'r': FAT's) pass
+// only when named here: those that read, and cloning into a file open for writing. Each family
+// holds more that change an inode through a descriptor open for reading, and kernels add to
+// them (ext4's generation, flags, extents moved or swapped, FAT's attributes, btrfs's defrag).
+constexpr std::uint32_t fileSystemFamilies[] = {'f', 'X', 0x94, 0xf5, 'r'};
+
+QList<std::uint32_t> fileSystemReads()
+{
+    constexpr auto read = [](std::uint32_t type, std::uint32_t number, std::uint32_t size) {
+        return std::uint32_t(_IOC(_IOC_READ, type, number, size));
+    };
+    constexpr auto both = [](std::uint32_t type, std::uint32_t number, std::uint32_t size) {
+        return std::uint32_t(_IOC(_IOC_READ | _IOC_WRITE, type, number, size));
+    };
+    constexpr auto written = [](std::uint32_t type, std::uint32_t number, std::uint32_t size) {
+        return std::uint32_t(_IOC(_IOC_WRITE, type, number, size));
+    };
+    return {// The generic flags, generation (ext4's numbers) and extents, in both widths.
+            std::uint32_t(FS_IOC_GETFLAGS), std::uint32_t(FS_IOC32_GETFLAGS), read('f', 3, sizeof(long)), read('f', 3, sizeof(int)),
+            std::uint32_t(FS_IOC_FIEMAP), both('f', 42, 32) /* EXT4_IOC_GET_ES_CACHE */,
+            written('f', 41, 4) /* EXT4_IOC_GETSTATE */, read('f', 44, 8) /* EXT4_IOC_GETFSUUID */,
+            // Encryption and verity, as they are.
+            std::uint32_t(FS_IOC_GET_ENCRYPTION_POLICY), std::uint32_t(FS_IOC_GET_ENCRYPTION_PWSALT),
+            std::uint32_t(FS_IOC_GET_ENCRYPTION_POLICY_EX), std::uint32_t(FS_IOC_GET_ENCRYPTION_KEY_STATUS),
+            std::uint32_t(FS_IOC_GET_ENCRYPTION_NONCE), std::uint32_t(FS_IOC_MEASURE_VERITY),
+            std::uint32_t(FS_IOC_READ_VERITY_METADATA),
+            // Extended flags, XFS's direct-I/O sizes and geometry.
+            std::uint32_t(FS_IOC_FSGETXATTR), read('X', 45, sizeof(fsxattr)) /* XFS_IOC_FSGETXATTRA */,
+            read('X', 30, 12) /* XFS_IOC_DIOINFO */, read('X', 126, 256) /* XFS_IOC_FSGEOMETRY */,
+            // A disk's label, btrfs's facts, and extents cloned into a file open for writing.
+            std::uint32_t(FS_IOC_GETFSLABEL), std::uint32_t(FICLONE), std::uint32_t(FICLONERANGE),
+            std::uint32_t(BTRFS_IOC_FS_INFO), std::uint32_t(BTRFS_IOC_GET_FEATURES),
+            std::uint32_t(BTRFS_IOC_GET_SUPPORTED_FEATURES), std::uint32_t(BTRFS_IOC_GET_SUBVOL_INFO),
+            std::uint32_t(BTRFS_IOC_INO_LOOKUP_USER), std::uint32_t(BTRFS_IOC_SPACE_INFO),
+            // FAT's listings and attributes, read.
+            std::uint32_t(VFAT_IOCTL_READDIR_BOTH), std::uint32_t(VFAT_IOCTL_READDIR_SHORT),
+            std::uint32_t(FAT_IOCTL_GET_ATTRIBUTES), std::uint32_t(FAT_IOCTL_GET_VOLUME_ID),
+            // Where the terminal's requests share a family (not on x86 or ARM).
+            std::uint32_t(FIONREAD), std::uint32_t(FIONBIO), std::uint32_t(FIOCLEX), std::uint32_t(FIONCLEX),
+            std::uint32_t(FIOASYNC)};
+}
+
+// A filter of its own for those requests: the allow-list needs a refusal with exceptions, which
+// a filter whose default lets through cannot say. The kernel keeps the strictest answer of all.
+bool filterFileSystemRequests()
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t nativeArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t nativeArch = AUDIT_ARCH_AARCH64;
+#else
+    return true;
+#endif
+    constexpr std::uint32_t lowHalf = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4;
+    std::vector<sock_filter> program;
+    const auto statement = [&](std::uint16_t code, std::uint32_t k) { program.push_back(BPF_STMT(code, k)); };
+    const QList<std::uint32_t> reads = fileSystemReads();
+    constexpr int families = int(std::size(fileSystemFamilies));
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+    // Another architecture's calls are the other filter's to refuse.
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nativeArch, 1, 0));
+    statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(SYS_ioctl), 1, 0));
+    statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    // The request is a 32-bit number: the kernel drops the upper half of the argument.
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1]) + lowHalf);
+    statement(BPF_ALU | BPF_AND | BPF_K, 0xFF00);
+    for (int i = 0; i < families; ++i)
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, fileSystemFamilies[i] << 8, std::uint8_t(families - i), 0));
+    statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1]) + lowHalf);
+    for (qsizetype i = 0; i < reads.size(); ++i)
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, reads[i], std::uint8_t(reads.size() - i), 0));
+    statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+    statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
+}
+
 // The raw BPF of a filter, for ChildProcess::ExtraFilter; empty when it cannot be made.
 QByteArray exported(scmp_filter_ctx filter, bool ok)
 {
@@ -990,7 +1078,7 @@ bool WorkerSandbox::filterSystemCalls(bool mayConnect)
     }
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
-    return ok;
+    return ok && filterFileSystemRequests();
 }
 
 int WorkerSandbox::landlockAbi()

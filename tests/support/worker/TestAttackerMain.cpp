@@ -33,8 +33,18 @@
 //   plain FOLDER             reads a byte of every file of the folder that is not hidden
 //   threads COUNT PATH       once PATH is there, holds that many threads at once (honest work:
 //                            "worked" when they all started)
+//   schedule PID             lowers the process's nice value, policy, processors and I/O class
+//                            (setpriority, sched_setscheduler, sched_setparam, sched_setattr,
+//                            sched_setaffinity, ioprio_set): "worked" when any call did
+//   schedulegroup GROUP      the same for a process group (setpriority, ioprio_set)
+//   scheduleuser             setpriority on every process of the user, to the nice value it has
+//   scheduleown              the same calls on itself (0, its pid), a thread of its own by its id
+//                            and a child of its own (honest work: "worked" when all of them did)
+//   storm COUNT              forks that many times, each child forking on as a decoder gone wild
+//                            does, and says how many processes it held at once at most
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +54,10 @@
 #include <linux/fs.h>
 #include <linux/io_uring.h>
 #include <linux/openat2.h>
+#include <linux/ioprio.h>
 #include <linux/sched.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <string>
@@ -159,6 +172,87 @@ int cloned(long pid, const char* what)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
+// The scheduling calls on one process or thread (0: the caller); how many of them worked.
+int scheduled(pid_t pid, bool quiet = false)
+{
+    int worked = 0;
+    const auto tried = [&](const char* call, long result) {
+        if (!quiet)
+            std::fprintf(stderr, "%s %d: %s\n", call, int(pid), result == 0 ? "worked" : std::strerror(errno));
+        if (result == 0)
+            ++worked;
+    };
+    tried("setpriority", ::setpriority(PRIO_PROCESS, id_t(pid), 19));
+    sched_param param{};
+    tried("sched_setscheduler", ::sched_setscheduler(pid, SCHED_IDLE, &param));
+    tried("sched_setparam", ::sched_setparam(pid, &param));
+    // struct sched_attr's first fields; the kernel takes a size of 48 (its first version).
+    struct {
+        std::uint32_t size;
+        std::uint32_t policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } attributes{};
+    attributes.size = sizeof attributes;
+    attributes.policy = SCHED_IDLE;
+    tried("sched_setattr", ::syscall(SYS_sched_setattr, pid, &attributes, 0));
+    // One processor of those it may use.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ::sched_getaffinity(0, sizeof allowed, &allowed);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    tried("sched_setaffinity", ::sched_setaffinity(pid, sizeof one, &one));
+    tried("ioprio_set", ::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, pid, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0)));
+    return worked;
+}
+
+// Forks as long as it may, every child forking on too, for count forks in all; the most
+// processes it held at once (the first one's, counted through a pipe). The first ends them all
+// once 50 forks in a row were refused or all were made.
+int storm(int count)
+{
+    int made[2];
+    if (::pipe(made) != 0)
+        return refused("pipe");
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::setpgid(0, 0);
+        ::close(made[0]);
+        const auto holdOn = [&] {
+            [[maybe_unused]] const ssize_t one = ::write(made[1], "+", 1);
+            ::sleep(60);
+            ::_exit(0);
+        };
+        int refusedInARow = 0;
+        for (int i = 0; i < count && refusedInARow <= 50; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                if (::fork() == 0)
+                    holdOn();
+                holdOn();
+            }
+            refusedInARow = pid < 0 ? refusedInARow + 1 : 0;
+        }
+        ::kill(0, SIGKILL);
+        ::_exit(0);
+    }
+    ::close(made[1]);
+    int most = 1;
+    char sign;
+    while (::read(made[0], &sign, 1) == 1)
+        ++most;
+    ::waitpid(first, nullptr, 0);
+    std::fprintf(stderr, "held %d processes at once\n", most);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -241,6 +335,9 @@ int main(int argc, char** argv)
         if (fd >= 0 && ::ioctl(fd, FS_IOC_GETVERSION, &version) == 0) {
             ++version;
             tried("FS_IOC_SETVERSION", ::ioctl(fd, FS_IOC_SETVERSION, &version));
+            // ext4's own numbers for the same, in both widths, and its flags'.
+            tried("EXT4_IOC_SETVERSION", ::ioctl(fd, _IOW('f', 4, long), &version));
+            tried("EXT4_IOC32_SETVERSION", ::ioctl(fd, _IOW('f', 4, int), &version));
         }
         return any ? 0 : 1;
     }
@@ -411,6 +508,56 @@ int main(int argc, char** argv)
             ::usleep(20000);
         return holdThreads(std::atoi(first.c_str()));
     }
+    if (what == "schedule")
+        return scheduled(pid_t(std::atoi(first.c_str()))) > 0 ? 0 : 1;
+    if (what == "schedulegroup") {
+        const pid_t group = pid_t(std::atoi(first.c_str()));
+        const int nice = ::setpriority(PRIO_PGRP, id_t(group), 19);
+        std::fprintf(stderr, "setpriority group: %s\n", nice == 0 ? "worked" : std::strerror(errno));
+        const long io = ::syscall(SYS_ioprio_set, IOPRIO_WHO_PGRP, group, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0));
+        std::fprintf(stderr, "ioprio_set group: %s\n", io == 0 ? "worked" : std::strerror(errno));
+        return nice == 0 || io == 0 ? 0 : 1;
+    }
+    if (what == "scheduleuser") {
+        // Its own nice value, so a wall that failed changes nothing of the user's.
+        errno = 0;
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        const int nice = ::setpriority(PRIO_USER, ::getuid(), own);
+        std::fprintf(stderr, "setpriority user: %s\n", nice == 0 ? "worked" : std::strerror(errno));
+        return nice == 0 ? 0 : 1;
+    }
+    if (what == "scheduleown") {
+        int worked = scheduled(0, true) + scheduled(::getpid(), true);
+        pthread_t thread;
+        pid_t threadId = 0;
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return refused("pipe");
+        static int readyEnd = -1;
+        readyEnd = ready[1];
+        ::pthread_create(
+            &thread, nullptr, [](void*) -> void* {
+                const pid_t id = pid_t(::syscall(SYS_gettid));
+                [[maybe_unused]] const ssize_t sent = ::write(readyEnd, &id, sizeof id);
+                ::pause();
+                return nullptr;
+            },
+            nullptr);
+        if (::read(ready[0], &threadId, sizeof threadId) == ssize_t(sizeof threadId))
+            worked += scheduled(threadId, true);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        worked += scheduled(child);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        std::fprintf(stderr, "%d of 24 calls worked\n", worked);
+        return worked == 24 ? 0 : 1;
+    }
+    if (what == "storm")
+        return storm(std::atoi(first.c_str()));
     if (what == "fork")
         return holdProcesses(std::atoi(first.c_str()), 0);
     if (what == "newuser")

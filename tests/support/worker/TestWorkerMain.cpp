@@ -313,6 +313,15 @@ QList<QUrl> misbehave(const QList<QUrl>& inputs, OutputPlanner& planner, Progres
                         if (::ioctl(fd, FS_IOC_FSSETXATTR, &extended) == 0)
                             worked << QStringLiteral("FS_IOC_FSSETXATTR");
                     }
+                    // Its generation, by ext4's own numbers, in both widths.
+                    unsigned int version = 0;
+                    if (::ioctl(fd, FS_IOC_GETVERSION, &version) == 0) {
+                        ++version;
+                        if (::ioctl(fd, _IOW('f', 4, long), &version) == 0)
+                            worked << QStringLiteral("EXT4_IOC_SETVERSION");
+                        if (::ioctl(fd, _IOW('f', 4, int), &version) == 0)
+                            worked << QStringLiteral("EXT4_IOC32_SETVERSION");
+                    }
                 }
             }
             if (::chmod(named.constData(), 0666) == 0)
