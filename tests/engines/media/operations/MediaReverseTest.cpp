@@ -188,7 +188,7 @@ TEST_F(MediaReverse, AStillAndASlideshowLastAsLongAsTheirSound)
     EXPECT_NEAR(luma(placed, 0.5), luma(still, 0), 3);
     EXPECT_NEAR(luma(placed, 9.5), luma(still, 0), 3);
 
-    // Frames of luma 40, 120 and 200 at 0, 5 and 10 s.
+    // Frames growing brighter at 0, 5 and 10 s.
     const QString slides = make("slides.mp4", {"-f", "lavfi", "-i",
                                                "color=c=black:s=160x120:r=0.2:d=15,geq=lum='40+80*N':cb=128:cr=128",
                                                "-f", "lavfi", "-i", "sine=frequency=440:duration=15", "-c:v",
@@ -199,9 +199,10 @@ TEST_F(MediaReverse, AStillAndASlideshowLastAsLongAsTheirSound)
     const std::optional<double> heard = decodedSoundSeconds(QUrl::fromLocalFile(placed), context, work);
     ASSERT_TRUE(heard);
     EXPECT_NEAR(*heard, 15.0, 0.05);
-    EXPECT_NEAR(luma(placed, 1.0), 200, 4);
-    EXPECT_NEAR(luma(placed, 7.0), 120, 4);
-    EXPECT_NEAR(luma(placed, 14.0), 40, 4);
+    EXPECT_NEAR(luma(placed, 1.0), luma(slides, 11.0), 4);
+    EXPECT_NEAR(luma(placed, 7.0), luma(slides, 7.0), 4);
+    EXPECT_NEAR(luma(placed, 14.0), luma(slides, 1.0), 4);
+    EXPECT_GT(luma(slides, 11.0), luma(slides, 7.0) + 40);
 }
 
 TEST_F(MediaReverse, AStoppedReverseLeavesNothingPlaced)
