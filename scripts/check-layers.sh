@@ -74,7 +74,7 @@ MultiFormatWriter.h  engines/vision
 omp.h                engines/vision
 archive.h            catalogue documents
 archive_entry.h      catalogue documents
-zlib.h               catalogue documents engines/image
+zlib.h               catalogue documents
 libxml/              documents
 cmark                documents
 cld2/                documents

@@ -1,6 +1,5 @@
 #include "engines/image/VipsRuntime.h"
 
-#include "engines/image/foreign/SvgNoiseBound.h"
 #include "engines/image/VipsLibrary.h"
 #include "model/errors/EngineError.h"
 #include "model/Log.h"
@@ -174,12 +173,7 @@ VipsSource* svgSource(const QString& path)
         vips_error("svgSource", "%s", "cannot read the picture");
         return nullptr;
     }
-    const QByteArray drawing = SvgNoiseBound::bounded(bytes, largest);
-    if (drawing.isEmpty()) {
-        vips_error("svgSource", "%s", "cannot read the picture");
-        return nullptr;
-    }
-    VipsBlob* blob = vips_blob_copy(drawing.constData(), std::size_t(drawing.size()));
+    VipsBlob* blob = vips_blob_copy(bytes.constData(), std::size_t(bytes.size()));
     VipsSource* source = vips_source_new_from_blob(blob);
     vips_area_unref(VIPS_AREA(blob));
     return source;

@@ -266,21 +266,3 @@ TEST_F(ImageRotationTest, JpegOfTwelveBitSamplesTurnsByItsTagWithItsSamplesAndXm
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
-// librsvg's own test of noise asking for 33,333,333,333 octaves, in a drawing that states no size:
-// reading its header alone kept librsvg busy for hours, and a turn never ended. Turned, flipped,
-// resized and shown small, it is drawn as ten octaves draw it.
-TEST_F(ImageRotationTest, NoiseOfEndlessOctavesIsDrawnWithinBoundsOnEveryRoad)
-{
-    const QString svg = in("noise.svg");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/hostile/bug1062-feTurbulence-limit-numOctaves.svg"), svg));
-    const QString turned = rotate(svg, 90);
-    EXPECT_EQ(QFileInfo(turned).fileName(), "noise (rotated).png");
-    const QString flipped = rotate(svg, 0, true);
-    EXPECT_EQ(QFileInfo(flipped).fileName(), "noise (flipped).png");
-    EXPECT_EQ(vipsField(turned, "width"), vipsField(flipped, "height"));
-    context.options.maxDimension = 64;
-    const QString small = ImageResize::resize(input(svg), context, work).toLocalFile();
-    EXPECT_EQ(QFileInfo(small).suffix(), "png");
-    EXPECT_FALSE(ImageDecoder::decode(svg, 48).isNull());
-    EXPECT_TRUE(leftovers().isEmpty());
-}
