@@ -30,8 +30,12 @@ if(QV_DPKG_QUERY)
         endif()
     endforeach()
 endif()
-# Office conversions, the clipboard's file copies and native Wayland sessions; the rest works
-# without them.
+# Office conversions, the clipboard's file copies, native Wayland sessions, and text recognition
+# in the most used languages other than English with the script detection that picks them
+# (37 MB installed); the rest works without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "libreoffice-writer-nogui, libreoffice-calc-nogui, libreoffice-impress-nogui, xclip, qt6-wayland, unar")
+    "libreoffice-writer-nogui, libreoffice-calc-nogui, libreoffice-impress-nogui, xclip, qt6-wayland, unar, \
+tesseract-ocr-osd, tesseract-ocr-fra, tesseract-ocr-deu, tesseract-ocr-spa, tesseract-ocr-ita, tesseract-ocr-por, \
+tesseract-ocr-nld, tesseract-ocr-pol, tesseract-ocr-rus, tesseract-ocr-ukr, tesseract-ocr-chi-sim, tesseract-ocr-jpn, \
+tesseract-ocr-kor, tesseract-ocr-ara, tesseract-ocr-hin")
 include(CPack)

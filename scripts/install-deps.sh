@@ -12,6 +12,10 @@ PACKAGES=(
   # media and document libraries
   libvips-dev libheif-dev libwebp-dev libarchive-dev libqpdf-dev libexiv2-dev ghostscript
   libtesseract-dev tesseract-ocr-eng libzxing-dev libopencv-dev libopencv-contrib-dev
+  # text recognition in the most used languages, and the script detection that picks them
+  tesseract-ocr-osd tesseract-ocr-fra tesseract-ocr-deu tesseract-ocr-spa tesseract-ocr-ita tesseract-ocr-por
+  tesseract-ocr-nld tesseract-ocr-pol tesseract-ocr-rus tesseract-ocr-ukr tesseract-ocr-chi-sim tesseract-ocr-jpn
+  tesseract-ocr-kor tesseract-ocr-ara tesseract-ocr-hin
   libavformat-dev libxml2-dev libcmark-gfm-dev libcmark-gfm-extensions-dev pandoc libplist-dev libcld2-dev
   # office documents and presentations
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui

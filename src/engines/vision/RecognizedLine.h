@@ -12,6 +12,8 @@ namespace qv {
 struct RecognizedLine {
     QString text;
     QRectF box;
+    // The recogniser's confidence in the line, 0 to 100.
+    double confidence = 0;
 
     bool operator==(const RecognizedLine&) const = default;
 };

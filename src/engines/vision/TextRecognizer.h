@@ -11,8 +11,10 @@
 
 namespace qv {
 
-// Tesseract with the English data. Each thread keeps one recogniser, made on its first use
-// and reused for every later picture; the thread never starts OpenMP helpers of its own.
+// Tesseract, in the page's language among those installed: English first, then, when the
+// reading says the page is in another language or script, again in that one. Each thread keeps
+// its recognisers, made on their first use and reused for later pictures; the thread never
+// starts OpenMP helpers of its own.
 class TextRecognizer {
 public:
     TextRecognizer() = delete;
@@ -21,6 +23,7 @@ public:
     static RecognizedLines recognize(const QImage& grey, double dpi, const std::stop_token& stop,
                                      const std::function<void(double)>& progress);
 
+    // The folder holding the installed languages' data.
     static std::optional<QString> dataFolder();
 
     // How many recognisers have been made in this process so far.

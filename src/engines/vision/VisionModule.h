@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/vision/DetectedCode.h"
+#include "engines/vision/PageScript.h"
 #include "engines/vision/RecognizedLine.h"
 
 #include <QImage>
@@ -21,8 +22,13 @@ class VisionModule {
 public:
     virtual ~VisionModule() = default;
 
+    // `languages` names the data to read with, most likely first: "fra+deu+eng".
     virtual RecognizedLines recognizeText(const QImage& grey, double dpi, const QString& dataFolder,
-                                          const std::stop_token& stop, const std::function<void(double)>& progress) = 0;
+                                          const QString& languages, const std::stop_token& stop,
+                                          const std::function<void(double)>& progress) = 0;
+    // The picture's script, from osd.traineddata in the folder; none when too few letters tell it.
+    virtual std::optional<PageScript> detectScript(const QImage& grey, double dpi, const QString& dataFolder,
+                                                   const std::stop_token& stop) = 0;
     virtual int recognizersMade() = 0;
     virtual DetectedCodes readBarcodes(const QImage& grey) = 0;
     virtual QImage subjectMask(const QImage& rgb32, const QString& modelPath, int threads,
@@ -37,7 +43,7 @@ public:
     static bool isLoaded();
 
     // The module's entry point is `quorvenda_vision_module(interfaceVersion)`.
-    static constexpr int interfaceVersion = 1;
+    static constexpr int interfaceVersion = 2;
 };
 
 } // namespace qv

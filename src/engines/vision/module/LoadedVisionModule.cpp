@@ -8,10 +8,16 @@
 namespace qv {
 
 RecognizedLines LoadedVisionModule::recognizeText(const QImage& grey, double dpi, const QString& dataFolder,
-                                                  const std::stop_token& stop,
+                                                  const QString& languages, const std::stop_token& stop,
                                                   const std::function<void(double)>& progress)
 {
-    return TesseractTextRecognizer::recognize(grey, dpi, dataFolder, stop, progress);
+    return TesseractTextRecognizer::recognize(grey, dpi, dataFolder, languages, stop, progress);
+}
+
+std::optional<PageScript> LoadedVisionModule::detectScript(const QImage& grey, double dpi, const QString& dataFolder,
+                                                           const std::stop_token& stop)
+{
+    return TesseractTextRecognizer::detectScript(grey, dpi, dataFolder, stop);
 }
 
 int LoadedVisionModule::recognizersMade()

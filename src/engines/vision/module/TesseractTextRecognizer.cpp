@@ -11,6 +11,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -18,22 +19,26 @@ namespace qv {
 
 namespace {
 
-const QString kLanguage = QStringLiteral("eng");
-
 std::atomic<int> made = 0;
 
-// The recogniser's own working state between two pictures; made once per thread.
+// A thread keeps the recognisers of the last few language sets it read with, and the one that
+// tells scripts apart: a page in one language and its neighbour in another reload nothing.
+constexpr int keptRecognizers = 3;
+
 struct ThreadRecognizer {
     std::unique_ptr<tesseract::TessBaseAPI> api;
     QString folder;
+    QString languages;
 };
 
-tesseract::TessBaseAPI& threadAPI(const QString& folder)
-{
-    thread_local ThreadRecognizer recognizer;
-    if (recognizer.api && recognizer.folder == folder)
-        return *recognizer.api;
+struct ThreadRecognizers {
+    std::deque<ThreadRecognizer> recent; // most recently used first
+    ThreadRecognizer scripts;
+};
 
+std::unique_ptr<tesseract::TessBaseAPI> madeAPI(const QString& folder, const QString& languages,
+                                                tesseract::OcrEngineMode mode)
+{
     // Tesseract's parallel loops would otherwise start a team of helpers for every worker
     // that recognises, so several pages at once would fight over the cores. Its loops name
     // their team size, which overrides omp_set_num_threads; no active level holds for them
@@ -50,15 +55,49 @@ tesseract::TessBaseAPI& threadAPI(const QString& folder)
         api->SetVariable("debug_file", "/dev/null");
         quiet = true;
     }
-    if (api->Init(QFile::encodeName(folder).constData(), kLanguage.toLatin1().constData(),
-                  tesseract::OEM_DEFAULT) != 0) {
+    if (api->Init(QFile::encodeName(folder).constData(), languages.toLatin1().constData(), mode) != 0) {
         throw EngineError(QStringLiteral("Text recognition isn't available"),
-                          QStringLiteral("Tesseract could not load the %1 data in %2").arg(kLanguage, folder));
+                          QStringLiteral("Tesseract could not load the %1 data in %2").arg(languages, folder));
     }
-    recognizer.api = std::move(api);
-    recognizer.folder = folder;
+    return api;
+}
+
+ThreadRecognizers& threadRecognizers()
+{
+    thread_local ThreadRecognizers recognizers;
+    return recognizers;
+}
+
+tesseract::TessBaseAPI& threadAPI(const QString& folder, const QString& languages)
+{
+    std::deque<ThreadRecognizer>& recent = threadRecognizers().recent;
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->folder == folder && it->languages == languages) {
+            if (it != recent.begin()) {
+                ThreadRecognizer used = std::move(*it);
+                recent.erase(it);
+                recent.push_front(std::move(used));
+            }
+            return *recent.front().api;
+        }
+    }
+    ThreadRecognizer fresh{madeAPI(folder, languages, tesseract::OEM_DEFAULT), folder, languages};
+    if (int(recent.size()) >= keptRecognizers)
+        recent.pop_back();
+    recent.push_front(std::move(fresh));
     ++made;
-    return *recognizer.api;
+    return *recent.front().api;
+}
+
+tesseract::TessBaseAPI& scriptAPI(const QString& folder)
+{
+    ThreadRecognizer& scripts = threadRecognizers().scripts;
+    if (!scripts.api || scripts.folder != folder) {
+        scripts.api.reset();
+        scripts.api = madeAPI(folder, QStringLiteral("osd"), tesseract::OEM_TESSERACT_ONLY);
+        scripts.folder = folder;
+    }
+    return *scripts.api;
 }
 
 struct Monitor : tesseract::ETEXT_DESC {
@@ -92,13 +131,34 @@ int TesseractTextRecognizer::recognizersMade()
     return made.load();
 }
 
+std::optional<PageScript> TesseractTextRecognizer::detectScript(const QImage& grey, double dpi, const QString& folder,
+                                                               const std::stop_token& stop)
+{
+    Q_ASSERT(grey.format() == QImage::Format_Grayscale8);
+    throwIfCancelled(stop);
+    tesseract::TessBaseAPI& api = scriptAPI(folder);
+    const ClearOnExit clear{api};
+    api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    if (dpi >= 70 && dpi <= 2400)
+        api.SetSourceResolution(int(dpi + 0.5));
+    int orientation = 0;
+    float orientationConfidence = 0;
+    const char* script = nullptr;
+    float scriptConfidence = 0;
+    // Too few letters to tell: no answer rather than a guess.
+    if (!api.DetectOrientationScript(&orientation, &orientationConfidence, &script, &scriptConfidence) || !script)
+        return std::nullopt;
+    return PageScript{QString::fromLatin1(script), scriptConfidence};
+}
+
 RecognizedLines TesseractTextRecognizer::recognize(const QImage& grey, double dpi, const QString& folder,
-                                                   const std::stop_token& stop,
+                                                   const QString& languages, const std::stop_token& stop,
                                                    const std::function<void(double)>& progress)
 {
     Q_ASSERT(grey.format() == QImage::Format_Grayscale8);
     throwIfCancelled(stop);
-    tesseract::TessBaseAPI& api = threadAPI(folder);
+    tesseract::TessBaseAPI& api = threadAPI(folder, languages);
     throwIfCancelled(stop);
 
     const ClearOnExit clear{api};
@@ -134,8 +194,9 @@ RecognizedLines TesseractTextRecognizer::recognize(const QImage& grey, double dp
         int left = 0, top = 0, right = 0, bottom = 0;
         if (text.isEmpty() || !it->BoundingBox(level, &left, &top, &right, &bottom))
             continue;
-        lines.append({text, QRectF(left / width, 1.0 - bottom / height,
-                                   (right - left) / width, (bottom - top) / height)});
+        lines.append({text,
+                      QRectF(left / width, 1.0 - bottom / height, (right - left) / width, (bottom - top) / height),
+                      double(it->Confidence(level))});
     } while (it->Next(level));
     return lines;
 }
