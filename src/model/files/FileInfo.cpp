@@ -12,14 +12,6 @@ namespace qv {
 
 namespace {
 
-// Containers that as often carry sound alone as pictures: their name cannot tell the category.
-bool mayHoldSoundAlone(const FileFormat& format)
-{
-    static const QSet<QString> ids{QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("mkv"),
-                                   QStringLiteral("webm"), QStringLiteral("3gp"), QStringLiteral("wmv")};
-    return format.category == FileCategory::video && ids.contains(format.id);
-}
-
 bool isOggSoundName(const QString& ext)
 {
     static const QSet<QString> exts{QStringLiteral("ogg"), QStringLiteral("oga"), QStringLiteral("opus"),
@@ -201,8 +193,10 @@ FileInfo fileInfoForURL(const QUrl& url, const FileProbe& probe)
     // A video of a type the catalogue knows only by its content type (MNG) is asked too.
     if (!special && !info.isDirectory && (info.category == FileCategory::video || mpeg4Sound || oggSound)) {
         if (const std::optional<MediaStreams> streams = probe.mediaStreams(path)) {
-            if (info.format && mayHoldSoundAlone(*info.format) && (streams->video || streams->audio))
-                info.category = streams->video ? FileCategory::video : FileCategory::audio;
+            // Sound alone in a video's container (a browser's .weba, an .ogv or .avi of a
+            // recording) is a sound: every picture entry could only fail on it.
+            if (info.category == FileCategory::video && !streams->video && streams->audio)
+                info.category = FileCategory::audio;
             // No stream, or none usable (a sound no decoder here reads whole): every media
             // entry could only fail.
             if (!streams->video && !streams->audio)

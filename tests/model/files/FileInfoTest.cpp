@@ -98,13 +98,16 @@ TEST(FileInfo, ContainersOfSoundOrPicturesFollowTheirStreams)
     EXPECT_EQ(categoryOf("memo.3g2", sound), FileCategory::audio);
     EXPECT_EQ(categoryOf("song.MP4", sound), FileCategory::audio);
     EXPECT_EQ(categoryOf("album.mkv", sound), FileCategory::audio);
-    // Names that tell the category keep it; sound files and other kinds are never probed.
-    EXPECT_EQ(categoryOf("film.m4v", sound), FileCategory::video);
-    EXPECT_EQ(categoryOf("film.avi", sound), FileCategory::video);
+    // Sound alone is a sound whatever video container holds it, or what the bytes alone tell
+    // (a browser's .weba, which the MIME database knows only as WebM video); sound files and
+    // other kinds are never probed.
+    EXPECT_EQ(categoryOf("film.m4v", sound), FileCategory::audio);
+    EXPECT_EQ(categoryOf("film.avi", sound), FileCategory::audio);
+    EXPECT_EQ(categoryOf("talk.ogv", sound), FileCategory::audio);
     EXPECT_EQ(categoryOf("song.mp3", sound), FileCategory::audio);
     EXPECT_EQ(categoryOf("photo.jpg", sound), FileCategory::image);
     EXPECT_EQ(sound.asked,
-              (QStringList{"voice.webm", "memo.3gp", "memo.3g2", "song.MP4", "album.mkv", "film.m4v", "film.avi"}));
+              (QStringList{"voice.webm", "memo.3gp", "memo.3g2", "song.MP4", "album.mkv", "film.m4v", "film.avi", "talk.ogv"}));
 
     // No answer leaves the name's category; an answer of neither (a sound no decoder reads
     // whole) leaves nothing any media entry can use.
@@ -115,6 +118,8 @@ TEST(FileInfo, ContainersOfSoundOrPicturesFollowTheirStreams)
     EXPECT_EQ(categoryOf("tone.m4r", StreamsProbe(MediaStreams{})), FileCategory::other);
     EXPECT_EQ(categoryOf("song.m4a", StreamsProbe(std::nullopt)), FileCategory::audio);
     EXPECT_EQ(categoryOf("clip.webm", StreamsProbe(silentPictures)), FileCategory::video);
+    EXPECT_EQ(categoryOf("voice.weba", StreamsProbe(soundAlone, "video/webm")), FileCategory::audio);
+    EXPECT_EQ(categoryOf("clip.weba", StreamsProbe(MediaStreams{true, true}, "video/webm")), FileCategory::video);
 }
 
 TEST(FileInfo, AVideosSoundIsKnownOnlyWhenLookedInto)
