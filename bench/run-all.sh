@@ -105,6 +105,7 @@ script pdf_slides.sh
 script editors.sh
 script media_editor.sh
 script animation_memory.sh
+script animated_png.sh
 script playback_pace.sh
 script wheel_open.sh
 script wheel_first_look.sh

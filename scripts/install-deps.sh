@@ -22,7 +22,7 @@ PACKAGES=(
   # playback in the media editor
   gstreamer1.0-plugins-good gstreamer1.0-libav
   libmupdf-dev libjbig2dec0-dev libgumbo-dev libmujs-dev libopenjp2-7-dev
-  libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
+  libharfbuzz-dev libfreetype-dev libjpeg-dev libpng-dev zlib1g-dev
   # desktop services: X11 (drags, hot key), feedback sounds
   libx11-dev libxfixes-dev libxi-dev libxcb1-dev libxcb-xfixes0-dev libxcb-res0-dev libcanberra-dev sound-theme-freedesktop
   # Wayland sessions: Qt's Wayland platform, layer surfaces on Qt's own connection

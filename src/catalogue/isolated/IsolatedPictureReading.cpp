@@ -2,6 +2,7 @@
 
 #include "catalogue/isolated/CatalogueWorkers.h"
 #include "catalogue/isolated/IsolatedReading.h"
+#include "engines/image/foreign/ApngStream.h"
 #include "engines/image/ImageFrames.h"
 #include "engines/vision/VisionEngine.h"
 #include "jobs/WorkerPool.h"
@@ -42,18 +43,11 @@ constexpr auto estimateLimit = std::chrono::milliseconds(180000);
 
 using FrameSink = std::function<void(const QImage& frame, int delayMs)>;
 
-// Reads the frames into sink; the loop count, or nothing when the file is no animation Qt
-// plays. The frames' sizes and count follow IsolatedPictureReading::animation.
-std::optional<int> readAnimation(const QString& path, QSize box, const FrameSink& sink, std::stop_token stop)
+// The size frames are read at and how many are read, for an animation of count frames (0 when
+// unknown) at full size; nothing when it is too large to show.
+std::optional<std::pair<QSize, int>> animationPlan(QSize full, int count, QSize box)
 {
-    QImageReader reader(path);
-    if (!reader.supportsAnimation())
-        return std::nullopt;
-    const QSize full = reader.size();
     if (full.isEmpty() || qint64(full.width()) * full.height() > animationPixelLimit || box.isEmpty())
-        return std::nullopt;
-    const int count = reader.imageCount();
-    if (count == 1)
         return std::nullopt;
     const int planned = count > 1 ? std::min(count, IsolatedPictureReading::animationFrameLimit)
                                   : IsolatedPictureReading::animationFrameLimit;
@@ -64,18 +58,69 @@ std::optional<int> readAnimation(const QString& path, QSize box, const FrameSink
         const double factor = std::max(std::sqrt(double(share) / double(bytes(size))), 0.5);
         size = QSize(std::max(int(size.width() * factor), 1), std::max(int(size.height() * factor), 1));
     }
+    const qint64 fitting = std::max<qint64>(IsolatedPictureReading::animationByteLimit / bytes(size), 1);
+    return std::pair(size, int(std::min<qint64>(planned, fitting)));
+}
+
+// As the GIFs we write: missing or very short delays show for a tenth of a second.
+int shownDelay(int milliseconds)
+{
+    return int(std::lround(ImageFrames::frameDelay(milliseconds > 0 ? std::optional<int>(milliseconds) : std::nullopt) * 1000));
+}
+
+// An animated PNG, which Qt's reader shows as its default image only.
+std::optional<int> readAnimatedPng(const QString& path, QSize box, const FrameSink& sink, std::stop_token stop)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 8)
+        return std::nullopt;
+    const uchar* mapped = file.map(0, file.size());
+    if (!mapped)
+        return std::nullopt;
+    ApngStream stream(mapped, file.size());
+    if (!stream.isValid())
+        return std::nullopt;
+    const ApngStream::Header& info = stream.info();
+    const QSize full(info.width, info.height);
+    const auto plan = animationPlan(full, info.frames, box);
+    if (!plan)
+        return std::nullopt;
+    const auto [size, wanted] = *plan;
+    for (int index = 0; index < wanted; ++index) {
+        throwIfCancelled(stop);
+        if (!stream.next())
+            break;
+        const QImage canvas(stream.canvas(), full.width(), full.height(), qsizetype(full.width()) * 4,
+                            QImage::Format_RGBA8888);
+        sink(size == full ? canvas.copy() : canvas.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+             shownDelay(info.delays[size_t(index)]));
+    }
+    return info.plays == 0 ? -1 : info.plays - 1;
+}
+
+// Reads the frames into sink; the loop count, or nothing when the file is no animation Qt
+// plays. The frames' sizes and count follow IsolatedPictureReading::animation.
+std::optional<int> readAnimation(const QString& path, QSize box, const FrameSink& sink, std::stop_token stop)
+{
+    QImageReader reader(path);
+    if (!reader.supportsAnimation())
+        return readAnimatedPng(path, box, sink, stop);
+    const QSize full = reader.size();
+    const int count = reader.imageCount();
+    if (count == 1)
+        return std::nullopt;
+    const auto plan = animationPlan(full, count, box);
+    if (!plan)
+        return std::nullopt;
+    const auto [size, wanted] = *plan;
     if (size != full)
         reader.setScaledSize(size);
-    const qint64 fitting = std::max<qint64>(IsolatedPictureReading::animationByteLimit / bytes(size), 1);
-    const int wanted = int(std::min<qint64>(planned, fitting));
     for (int index = 0; index < wanted; ++index) {
         throwIfCancelled(stop);
         const QImage frame = reader.read();
         if (frame.isNull())
             break;
-        // As the GIFs we write: missing or very short delays show for a tenth of a second.
-        const int delay = reader.nextImageDelay();
-        sink(frame, int(std::lround(ImageFrames::frameDelay(delay > 0 ? std::optional<int>(delay) : std::nullopt) * 1000)));
+        sink(frame, shownDelay(reader.nextImageDelay()));
     }
     return reader.loopCount();
 }

@@ -44,7 +44,8 @@ QList<OperationDescriptor> animatedImageVideoConversions()
 
 bool takesAnimatedWebPRoad(const FileInfo& file)
 {
-    return file.frameCount >= 2 && file.format && file.format->id == QLatin1String("gif");
+    return file.frameCount >= 2 && file.format
+        && (file.format->id == QLatin1String("gif") || file.format->id == QLatin1String("png"));
 }
 
 QUrl convertAnimatedGIFToWebP(const FileInfo& file, const OperationContext& context,

@@ -1,6 +1,7 @@
 #include "engines/image/ImageFrames.h"
 
 #include "engines/image/foreign/AnimationReader.h"
+#include "engines/image/foreign/ApngStream.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/VipsPixels.h"
 #include "engines/image/VipsRuntime.h"
@@ -187,6 +188,12 @@ QList<ImageFrames::Frame> ImageFrames::frames(const QString& path)
     const int pages = vips_image_get_n_pages(header.get());
     if (pages < 1 || header->Xsize <= 0 || header->Ysize <= 0)
         throw EngineError(damagedMessage);
+    if (const auto animation = ApngStream::header(path)) {
+        QList<Frame> frames;
+        for (int index = 0; index < animation->frames; ++index)
+            frames.append({index, frameDelay(animation->delays[size_t(index)])});
+        return frames;
+    }
     return framesOf(header.get(), pages);
 }
 

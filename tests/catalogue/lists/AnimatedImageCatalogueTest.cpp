@@ -118,11 +118,13 @@ TEST(AnimatedImageCatalogue, TheVideoRowsAreOfferedForAnimationsOnly)
     EXPECT_EQ(rows[1].outputExtension, "webm");
 }
 
-TEST(AnimatedImageCatalogue, OnlyAnAnimatedGIFTakesTheVideoRoadToWebP)
+TEST(AnimatedImageCatalogue, OnlyAnAnimatedGIFOrPNGTakesTheVideoRoadToWebP)
 {
     EXPECT_TRUE(takesAnimatedWebPRoad(imageFile("gif", 2)));
     EXPECT_FALSE(takesAnimatedWebPRoad(imageFile("gif", 1)));
-    EXPECT_FALSE(takesAnimatedWebPRoad(imageFile("png", 5)));
+    EXPECT_TRUE(takesAnimatedWebPRoad(imageFile("png", 5)));
+    EXPECT_FALSE(takesAnimatedWebPRoad(imageFile("png", 1)));
+    EXPECT_FALSE(takesAnimatedWebPRoad(imageFile("webp", 5)));
     FileInfo unknown = imageFile("gif", 4);
     unknown.format.reset();
     EXPECT_FALSE(takesAnimatedWebPRoad(unknown));

@@ -126,6 +126,51 @@ TEST_F(ImageFramesTest, AnAnimatedWebPBecomesAGIFOfTheSameTimingThatLoopsForever
     EXPECT_EQ(header(fast, "delay"), "100 100 100");
 }
 
+// FFmpeg's test pattern as an animated PNG: 5 frames a second, playing `plays` times.
+TEST_F(ImageFramesTest, AnAnimatedPNGIsReadFrameByFrame)
+{
+    const QString apng = out("anim.png");
+    ASSERT_EQ(test::runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "testsrc=size=160x120:rate=5:duration=2", "-plays", "3", "-f", "apng",
+                                          "file:" + apng}),
+              0);
+    const QList<ImageFrames::Frame> frames = ImageFrames::frames(apng);
+    ASSERT_EQ(frames.size(), 10);
+    for (const ImageFrames::Frame& frame : frames)
+        EXPECT_DOUBLE_EQ(frame.delay, 0.2);
+
+    const QString gif = out("anim.gif");
+    ImageFrames::writeGIF(apng, gif, 0, {});
+    EXPECT_EQ(header(gif, "n-pages"), "10");
+    EXPECT_EQ(header(gif, "delay"), "200 200 200 200 200 200 200 200 200 200");
+    EXPECT_EQ(header(gif, "loop"), "0");
+    EXPECT_EQ(header(gif, "width"), "160");
+
+    // Each frame its own picture: the pattern's counter moves on.
+    const QString folder = out("frames");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ImageFrames::writeFrameSequence(apng, folder, {});
+    EXPECT_EQ(test::folderEntries(folder).size(), 11);
+    EXPECT_NE(test::readFile(QDir(folder).filePath("frame00000.png")),
+              test::readFile(QDir(folder).filePath("frame00009.png")));
+}
+
+// A frame drawn over the canvas and one undone after it shows, from Pillow's suite: the frames
+// are what a browser shows.
+TEST_F(ImageFramesTest, AnAnimatedPNGsFramesAreComposed)
+{
+    const QString source = QStringLiteral(QV_SOURCE_DIR "/tests/files/apng/dispose_op_previous_frame.png");
+    const QString folder = out("frames");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ImageFrames::writeFrameSequence(source, folder, {});
+    QByteArray corner;
+    QByteArray middle;
+    ASSERT_EQ(test::runProgram("vips", {"getpoint", QDir(folder).filePath("frame00002.png"), "0", "0"}, &corner), 0);
+    ASSERT_EQ(test::runProgram("vips", {"getpoint", QDir(folder).filePath("frame00002.png"), "64", "32"}, &middle), 0);
+    EXPECT_EQ(corner.simplified(), "255 0 0 255");
+    EXPECT_EQ(middle.simplified(), "0 255 0 255");
+}
+
 TEST_F(ImageFramesTest, TheLimitScalesEveryFrame)
 {
     const QString source = animation("big.webp", 3, 25, "120x80");

@@ -1,6 +1,7 @@
 #include "engines/image/conversion/AnimationTransform.h"
 
 #include "engines/image/foreign/AnimationReader.h"
+#include "engines/image/foreign/ApngWriter.h"
 #include "engines/image/foreign/CheckedVipsTarget.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/ImageWriter.h"
@@ -63,7 +64,7 @@ VipsRef turned(VipsRef frame, const AnimationTransform::Edit& edit)
 void AnimationTransform::write(const QString& source, const QString& destination, ImageOutput output,
                                const Edit& edit, std::stop_token stop)
 {
-    if (output != ImageOutput::gif && output != ImageOutput::webp)
+    if (output != ImageOutput::gif && output != ImageOutput::webp && output != ImageOutput::png)
         throw EngineError(ImageWriter::cannotWriteMessage(output));
     throwIfCancelled(stop);
     requireVips();
@@ -131,10 +132,15 @@ void AnimationTransform::write(const QString& source, const QString& destination
         if (!file.target())
             throw SystemError::fromErrno(file.error(), QStringLiteral("Cannot write ") + destination);
         const VipsErrorWatch lostFailure;
-        status = output == ImageOutput::gif
-            ? vips_gifsave_target(result.get(), file.target(), "strip", TRUE, nullptr)
-            : vips_webpsave_target(result.get(), file.target(), "Q", ImageWriter::vipsQuality(edit.quality),
-                                   "strip", TRUE, nullptr);
+        if (output == ImageOutput::png) {
+            // Every frame is in memory already.
+            status = ApngWriter::write(raw, delays, loop, file);
+        } else {
+            status = output == ImageOutput::gif
+                ? vips_gifsave_target(result.get(), file.target(), "strip", TRUE, nullptr)
+                : vips_webpsave_target(result.get(), file.target(), "Q", ImageWriter::vipsQuality(edit.quality),
+                                       "strip", TRUE, nullptr);
+        }
         if (lostFailure.failed())
             status = -1;
         try {

@@ -10,7 +10,7 @@
 
 namespace qv {
 
-// Turns, mirrors or scales every frame of an animated GIF or WebP, keeping each frame's delay
+// Turns, mirrors or scales every frame of an animated GIF, WebP or PNG, keeping each frame's delay
 // and the loop, so an animation never silently becomes a still.
 class AnimationTransform {
 public:

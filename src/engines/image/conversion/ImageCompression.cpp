@@ -20,7 +20,7 @@ namespace qv {
 
 namespace {
 
-const QString animatedGIFPrefix = QStringLiteral("fps=12,scale='min(480,iw)':-1:flags=lanczos,");
+const QString animatedGIFPrefix = QStringLiteral("scale='min(480,iw)':-1:flags=lanczos,");
 
 void progressTo(const ImageWork& work, double fraction)
 {
@@ -57,8 +57,11 @@ void paletteRoad(const FileInfo& file, ImageOutput output, QualityPreset preset,
     if (output == ImageOutput::gif && animated) {
         // The width limit of the filter stands in for the maximum dimension.
         const bool alpha = ImageDecoder::decode(in, 64).hasAlpha();
+        // At most 12 frames a second, by dropping the frames that come sooner: the fps filter
+        // also repeats a frame shown long, so a slideshow of 655 s frames became 47,000 frames.
         runPalette(animationInput(in) + QStringList{QStringLiteral("-filter_complex"),
-                    animatedGIFPrefix + ImageCompression::paletteGraph(preset, alpha), QStringLiteral("-loop"),
+                    animatedGIFPrefix + ImageCompression::paletteGraph(preset, alpha), QStringLiteral("-r"),
+                    QStringLiteral("12"), QStringLiteral("-fps_mode"), QStringLiteral("vfr"), QStringLiteral("-loop"),
                     QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("gif"), fileOperand + result},
                    work);
         return;

@@ -77,7 +77,8 @@ QUrl ImageRotation::rotate(const FileInfo& file, int degrees, bool flipHorizonta
     ImageToolOutput::WorkFileGuard guard{result.toLocalFile()};
     const double quality =
         ImageWriter::outputQuality(output, ImageEngine::estimatedJPEGQuality(file), context.settings);
-    if (file.frameCount >= 2 && (output == ImageOutput::gif || output == ImageOutput::webp)) {
+    if (file.frameCount >= 2
+        && (output == ImageOutput::gif || output == ImageOutput::webp || output == ImageOutput::png)) {
         AnimationTransform::Edit edit;
         edit.degrees = degrees;
         edit.flipHorizontally = flipHorizontally;

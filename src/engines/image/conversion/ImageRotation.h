@@ -14,7 +14,7 @@ class ImageRotation {
 public:
     ImageRotation() = delete;
 
-    // Named "(rotated)", or "(flipped)" for a mirror without a turn. An animated GIF or WebP
+    // Named "(rotated)", or "(flipped)" for a mirror without a turn. An animated GIF, WebP or PNG
     // turns every frame. Throws the decoder's and writer's errors; nothing is placed on failure.
     static QUrl rotate(const FileInfo& file, int degrees, bool flipHorizontally, bool flipVertically,
                        const OperationContext& context, const ImageWork& work);

@@ -1,5 +1,7 @@
 #include "engines/image/foreign/AnimationReader.h"
 
+#include "engines/image/foreign/ApngStream.h"
+
 #include <QFile>
 
 #include <webp/demux.h>
@@ -124,6 +126,71 @@ VipsImage* openWebP(std::unique_ptr<WebPStream> stream)
     return status == 0 ? ordered : nullptr;
 }
 
+// One animated PNG being played front to back on its canvas.
+struct PngStream {
+    QFile file;
+    std::unique_ptr<ApngStream> stream;
+    std::mutex mutex;
+};
+
+void deletePngStream(gpointer stream)
+{
+    delete static_cast<PngStream*>(stream);
+}
+
+int generatePng(VipsRegion* region, void*, void* a, void*, gboolean*)
+{
+    auto* png = static_cast<PngStream*>(a);
+    ApngStream& stream = *png->stream;
+    const int width = stream.info().width;
+    const int height = stream.info().height;
+    const VipsRect& rect = region->valid;
+    const std::lock_guard lock(png->mutex);
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        const int frame = y / height;
+        if (frame < stream.current()) {
+            vips_error("pngload", "frame %d requested after frame %d", frame, stream.current());
+            return -1;
+        }
+        while (stream.current() < frame) {
+            if (!stream.next()) {
+                vips_error("pngload", "%s", stream.fault().toUtf8().constData());
+                return -1;
+            }
+        }
+        const size_t row = size_t(y % height) * size_t(width) * 4;
+        std::memcpy(VIPS_REGION_ADDR(region, rect.left, y), stream.canvas() + row + size_t(rect.left) * 4,
+                    size_t(rect.width) * 4);
+    }
+    return 0;
+}
+
+VipsImage* openPng(std::unique_ptr<PngStream> png)
+{
+    const ApngStream::Header& info = png->stream->info();
+    VipsImage* image = vips_image_new();
+    vips_image_init_fields(image, info.width, info.height * info.frames, 4, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    if (vips_image_pipelinev(image, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0) {
+        g_object_unref(image);
+        return nullptr;
+    }
+    vips_image_set_int(image, VIPS_META_PAGE_HEIGHT, info.height);
+    vips_image_set_int(image, VIPS_META_N_PAGES, info.frames);
+    vips_image_set_array_int(image, "delay", info.delays.data(), int(info.delays.size()));
+    vips_image_set_int(image, "loop", info.plays);
+    PngStream* owned = png.release();
+    g_object_set_data_full(G_OBJECT(image), "qv-png-stream", owned, deletePngStream);
+    if (vips_image_generate(image, nullptr, generatePng, nullptr, owned, nullptr) != 0) {
+        g_object_unref(image);
+        return nullptr;
+    }
+    VipsImage* ordered = nullptr;
+    const int status = vips_sequential(image, &ordered, nullptr);
+    g_object_unref(image);
+    return status == 0 ? ordered : nullptr;
+}
+
 struct WebPExtent {
     qint64 width = 0;
     qint64 height = 0;
@@ -239,6 +306,31 @@ VipsImage* openAnimationImage(const QString& path)
             }
             stream->data = WebPData{mapped, size_t(size)};
             return openWebP(std::move(stream));
+        }
+        if (mapped) {
+            bool tooLarge = false;
+            if (const auto header = ApngStream::header(mapped, size, &tooLarge)) {
+                if (qint64(header->height) * header->frames > VIPS_MAX_COORD) {
+                    vips_error("pngload", "animation too large");
+                    return nullptr;
+                }
+                auto png = std::make_unique<PngStream>();
+                png->file.setFileName(path);
+                uchar* own = png->file.open(QIODevice::ReadOnly) && png->file.size() == size
+                    ? png->file.map(0, size)
+                    : nullptr;
+                if (own)
+                    png->stream = std::make_unique<ApngStream>(own, size);
+                if (!png->stream || !png->stream->isValid()) {
+                    vips_error("pngload", "the file changed while it was read");
+                    return nullptr;
+                }
+                return openPng(std::move(png));
+            }
+            if (tooLarge) {
+                vips_error("pngload", "animation too large");
+                return nullptr;
+            }
         }
     }
     return openWithVips(path);

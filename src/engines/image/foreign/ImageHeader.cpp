@@ -1,5 +1,6 @@
 #include "engines/image/foreign/ImageHeader.h"
 
+#include "engines/image/foreign/ApngStream.h"
 #include "engines/image/foreign/HeifSequence.h"
 #include "engines/image/foreign/HighPrecisionJpeg.h"
 #include "engines/image/VipsRuntime.h"
@@ -52,6 +53,9 @@ std::optional<int> imageFrameCount(const QString& path)
     const HeaderPointer image = openHeader(path);
     if (!image)
         return std::nullopt;
+    // libvips sees an animated PNG's default image alone.
+    if (const auto animation = ApngStream::header(path))
+        return animation->frames;
     return vips_image_get_n_pages(image.get());
 }
 

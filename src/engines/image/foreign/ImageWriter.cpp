@@ -8,6 +8,7 @@
 #include "engines/image/foreign/PsdWriter.h"
 #include "engines/image/foreign/WebPWriter.h"
 #include "engines/image/ImageEngine.h"
+#include "engines/image/ImageFrames.h"
 #include "engines/image/metadata/ImageMetadata.h"
 #include "engines/image/metadata/PngChunks.h"
 #include "engines/image/VipsPixels.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qv {
 
@@ -127,7 +129,21 @@ int save(VipsImage* in, ImageOutput output, const QString& path, int q, const Im
         status = vips_tiffsave_target(in, target, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW, "resunit",
                                       VIPS_FOREIGN_TIFF_RESUNIT_INCH, nullptr);
         break;
-    case ImageOutput::gif: status = vips_gifsave_target(in, target, nullptr); break;
+    case ImageOutput::gif: {
+        // A still shows for a tenth of a second, as any frame without a delay of its own:
+        // libvips would write 0, which some viewers take as "never move on".
+        VipsImage* timed = nullptr;
+        if (vips_copy(in, &timed, nullptr) == 0) {
+            const int delay = int(std::lround(ImageFrames::defaultDelay * 1000));
+            const int pageHeight = vips_image_get_page_height(timed);
+            const std::vector<int> delays(size_t(std::max(1, timed->Ysize / std::max(1, pageHeight))), delay);
+            vips_image_set_array_int(timed, "delay", delays.data(), int(delays.size()));
+            vips_image_set_int(timed, "gif-delay", delay / 10);
+            status = vips_gifsave_target(timed, target, nullptr);
+            g_object_unref(timed);
+        }
+        break;
+    }
     case ImageOutput::jp2:
         // OpenJPEG's rate control also puts a small flat picture an eighth off (white came out
         // grey 224).

@@ -34,7 +34,8 @@ QUrl ImageResize::resize(const FileInfo& file, const OperationContext& context, 
     const double quality =
         ImageWriter::outputQuality(output, ImageEngine::estimatedJPEGQuality(file), context.settings);
 
-    if (file.frameCount >= 2 && (output == ImageOutput::gif || output == ImageOutput::webp)) {
+    if (file.frameCount >= 2
+        && (output == ImageOutput::gif || output == ImageOutput::webp || output == ImageOutput::png)) {
         AnimationTransform::Edit edit;
         edit.longerSide = target;
         edit.quality = quality;

@@ -16,7 +16,7 @@ public:
     ImageResize() = delete;
 
     // Named "(resized)". The picture is shrunk while it loads, so a huge one is never held whole;
-    // an animated GIF or WebP scales every frame. Throws the decoder's and writer's errors.
+    // an animated GIF, WebP or PNG scales every frame. Throws the decoder's and writer's errors.
     static QUrl resize(const FileInfo& file, const OperationContext& context, const ImageWork& work);
 
     // The longer side wanted: maxDimension when at least 1, else resizeScale (0.5 when unset)

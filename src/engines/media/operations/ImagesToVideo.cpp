@@ -50,6 +50,14 @@ QUrl frameFolder(const MediaWork& work)
 
 } // namespace
 
+bool readsGIFDirectly(const QList<ImageFrames::Frame>& frames, VideoTarget target)
+{
+    // FFmpeg's GIF reader ends a video where the last frame begins; a frame list carries the
+    // last frame's time. An animated WebP takes each frame's time from the GIF as it is.
+    constexpr double longestLostEnd = 1.0;
+    return target == VideoTarget::webp || frames.isEmpty() || frames.last().delay <= longestLostEnd;
+}
+
 QStringList imagesToVideoTargetArgs(VideoTarget target, QSize pixelSize)
 {
     switch (target) {
@@ -93,23 +101,32 @@ QUrl imagesToVideo(const FileInfo& file, VideoTarget target, const OperationCont
 
     QStringList args;
     std::optional<double> duration;
-    if (file.format && file.format->id == QLatin1String("gif")) {
+    const bool gif = file.format && file.format->id == QLatin1String("gif");
+    std::optional<qsizetype> frameCount;
+    if (gif && readsGIFDirectly(ImageFrames::frames(source), target)) {
         args << ffmpegInputArgs(source, QStringLiteral("gif"), ffmpegPictureDemuxers());
     } else {
         const QUrl folder = frameFolder(work);
         const QString list = ImageFrames::writeFrameSequence(source, folder.toLocalFile(), context.stopToken);
         args << "-f" << "concat" << "-safe" << "0" << "-i" << ffmpegFileOperand(list);
         double total = 0;
-        for (const ImageFrames::Frame& frame : ImageFrames::frames(source))
+        const QList<ImageFrames::Frame> frames = ImageFrames::frames(source);
+        for (const ImageFrames::Frame& frame : frames)
             total += frame.delay;
         if (total > 0)
             duration = total;
+        frameCount = frames.size();
     }
     const QUrl output = work.workFile(extension);
     const std::optional<QSize> size = imagePixelSize(source);
     if (!size)
         throw EngineError(QStringLiteral("This file is damaged or not in a supported format"));
-    args << imagesToVideoTargetArgs(target, *size) << mediaOperand(output);
+    args << imagesToVideoTargetArgs(target, *size);
+    // The list names the last frame twice so a video lasts to its end; an animated WebP, which
+    // takes each frame's time from the frame, would show it twice as long.
+    if (target == VideoTarget::webp && frameCount)
+        args << "-frames:v" << QString::number(*frameCount);
+    args << mediaOperand(output);
 
     runMediaStep(args, duration, context, work);
     return work.place(output, extension);

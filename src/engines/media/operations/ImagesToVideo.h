@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/image/ImageFrames.h"
 #include "engines/media/operations/MediaConversion.h"
 
 #include <QSize>
@@ -14,6 +15,10 @@ namespace qv {
 // failure.
 QUrl imagesToVideo(const FileInfo& file, VideoTarget target, const OperationContext& context,
                    const MediaWork& work);
+
+// Whether FFmpeg reads a GIF of these frames itself for the target, rather than a frame list:
+// not when the video would lose a last frame shown for more than a second.
+bool readsGIFDirectly(const QList<ImageFrames::Frame>& frames, VideoTarget target);
 
 // What follows the input for the target, before the output; empty for gif, which FFmpeg does
 // not write here.

@@ -1,6 +1,7 @@
 #include "engines/image/ImageToolFixture.h"
 
 #include "engines/image/conversion/ImageCompression.h"
+#include "engines/image/foreign/ApngStream.h"
 #include "model/errors/EngineError.h"
 
 #include <QFileInfo>
@@ -135,6 +136,34 @@ TEST_F(ImageCompressionTest, AnimatedWebPKeepsItsThreeFrames)
     const QString result = compress(webp);
     EXPECT_EQ(QFileInfo(result).fileName(), "anim (compressed).webp");
     EXPECT_EQ(vipsField(result, "n-pages"), "3");
+}
+
+// At most 12 frames a second by dropping frames: a frame shown long is not repeated.
+TEST_F(ImageCompressionTest, AnimatedGIFKeepsItsFramesAndTheirTimes)
+{
+    const QString gif = in("slides.gif");
+    ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=960x540:rate=0.5",
+                                    "-frames:v", "3", "-loop", "0", gif}),
+              0);
+    const QString result = compress(gif);
+    EXPECT_EQ(QFileInfo(result).fileName(), "slides (compressed).gif");
+    EXPECT_EQ(vipsField(result, "n-pages"), "3");
+    EXPECT_EQ(vipsField(result, "delay"), "2000 2000 2000");
+    EXPECT_EQ(vipsField(result, "width"), "480");
+}
+
+TEST_F(ImageCompressionTest, AnimatedPNGKeepsEveryFrame)
+{
+    const QString png = in("anim.png");
+    ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=5:duration=1",
+                                    "-pred", "none", "-plays", "0", "-f", "apng", png}),
+              0);
+    const QString result = compress(png);
+    EXPECT_EQ(QFileInfo(result).fileName(), "anim (compressed).png");
+    const std::optional<ApngStream::Header> header = ApngStream::header(result);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->frames, 5);
+    EXPECT_EQ(header->delays, (std::vector<int>{200, 200, 200, 200, 200}));
 }
 
 TEST_F(ImageCompressionTest, FFmpegWebPRoadIsSizeCheckedToo)

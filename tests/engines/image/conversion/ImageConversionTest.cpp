@@ -138,7 +138,12 @@ TEST_F(ImageConversionTest, TransparencyLandsOnTheChosenColourOrStays)
     EXPECT_EQ(vipsField(dir.filePath("out/photo.avif"), "heif-compression"), "av1");
     EXPECT_EQ(vipsField(dir.filePath("out/photo.heic"), "heif-compression"), "hevc");
     EXPECT_EQ(vipsField(convert(png, ImageOutput::jp2), "width"), "400");
-    EXPECT_EQ(vipsField(convert(png, ImageOutput::gif), "width"), "400");
+    const QString gif = convert(png, ImageOutput::gif);
+    EXPECT_EQ(vipsField(gif, "width"), "400");
+    // A still shows a tenth of a second, as every frame without a delay of its own.
+    QByteArray delay;
+    ASSERT_EQ(test::runProgram("identify", {"-format", "%T", gif}, &delay), 0);
+    EXPECT_EQ(delay.trimmed(), "10");
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
     EXPECT_EQ(progress.completedUnitCount(), 95);
 }

@@ -2,6 +2,7 @@
 
 #include "engines/image/conversion/ImageConversion.h"
 #include "engines/image/conversion/ImageRotation.h"
+#include "engines/image/foreign/ApngStream.h"
 #include "engines/image/metadata/ImageMetadataRemoval.h"
 #include "engines/image/resample/ImageResize.h"
 #include "model/errors/EngineError.h"
@@ -120,6 +121,31 @@ TEST_F(ImageRotationTest, AnimatedGifTurnsEveryFrame)
     EXPECT_EQ(vipsField(turned, "n-pages"), "3");
     EXPECT_EQ(vipsField(turned, "width"), "32");
     EXPECT_EQ(vipsField(turned, "height"), "64"); // the first frame
+}
+
+TEST_F(ImageRotationTest, AnimatedPngTurnsEveryFrameAndStaysAnimated)
+{
+    const QString png = in("anim.png");
+    ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x32:rate=4:duration=0.75",
+                                    "-plays", "3", "-f", "apng", png}),
+              0);
+    const QString turned = rotate(png, 90);
+    EXPECT_EQ(QFileInfo(turned).fileName(), "anim (rotated).png");
+    const std::optional<ApngStream::Header> header = ApngStream::header(turned);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->frames, 3);
+    EXPECT_EQ(header->width, 32);
+    EXPECT_EQ(header->height, 64);
+    EXPECT_EQ(header->plays, 3);
+    EXPECT_EQ(header->delays, (std::vector<int>{250, 250, 250}));
+    // FFmpeg reads every frame of it.
+    QByteArray frames;
+    ASSERT_EQ(runProgram("ffprobe", {"-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames,width",
+                                     "-of", "csv=p=0", turned},
+                         &frames),
+              0);
+    EXPECT_EQ(frames.trimmed(), "32,3");
+    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(ImageRotationTest, RemovingMetadataKeepsScanDataAndOrientationOnly)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -141,6 +144,62 @@ TEST_F(ImagesToVideoTest, AnAnimatedWebPGoesThroughFramesIntoWebMWithItsTiming)
     EXPECT_NEAR(duration.trimmed().toDouble(), 1.0, 0.05);
     EXPECT_TRUE(QFile::exists(dir.filePath("work/frames/frames.ffconcat")));
     EXPECT_TRUE(QFile::exists(dir.filePath("work/frames/frame00024.png")));
+}
+
+// Every frame of an animated PNG with its time, into a video and into an animated WebP.
+TEST_F(ImagesToVideoTest, AnAnimatedPNGBecomesAVideoAndAnAnimatedWebPOfEveryFrame)
+{
+    const QString apng = dir.filePath("in/anim.png");
+    ASSERT_EQ(test::runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "testsrc=size=160x120:rate=5:duration=2", "-plays", "0", "-f", "apng",
+                                          "file:" + apng}),
+              0);
+    const QString mp4 = imagesToVideo(image(apng), VideoTarget::mp4, context, work).toLocalFile();
+    EXPECT_EQ(probe(mp4, "stream=codec_name,width,height"), "h264,160,120");
+    QByteArray times;
+    ASSERT_EQ(test::runProgram("ffprobe", {"-v", "error", "-show_entries", "frame=pts_time", "-of", "csv=p=0",
+                                           "file:" + mp4},
+                               &times),
+              0);
+    // Ten frames 0.2 s apart, the last held to 2 s.
+    const QList<QByteArray> starts = times.trimmed().split('\n');
+    for (int index = 0; index < 10; ++index)
+        EXPECT_TRUE(std::any_of(starts.begin(), starts.end(), [index](const QByteArray& start) {
+            return std::abs(start.toDouble() - index * 0.2) < 0.01;
+        })) << index << ": " << times.toStdString();
+    QFile::remove(mp4);
+
+    const QString webp = imagesToVideo(image(apng), VideoTarget::webp, context, work).toLocalFile();
+    QByteArray delays;
+    ASSERT_EQ(test::runProgram("vipsheader", {"-f", "delay", webp}, &delays), 0);
+    EXPECT_EQ(delays.trimmed(), "200 200 200 200 200 200 200 200 200 200");
+}
+
+// A slideshow GIF of six 655.35 s frames, the longest a GIF holds.
+TEST_F(ImagesToVideoTest, AGIFOfLongFramesKeepsTheLastFramesTime)
+{
+    QStringList args;
+    for (const char* colour : {"red", "green", "blue", "yellow", "cyan", "magenta"})
+        args << "-size" << "32x24" << QString("xc:") + colour;
+    const QString gif = dir.filePath("in/slides.gif");
+    ASSERT_EQ(test::runProgram("convert", QStringList{"-delay", "65535"} + args + QStringList{"-loop", "0", gif}), 0);
+    const auto duration = [](const QString& path) {
+        QByteArray seconds;
+        EXPECT_EQ(test::runProgram("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                               "file:" + path},
+                                   &seconds),
+                  0);
+        return seconds.trimmed().toDouble();
+    };
+    for (VideoTarget target : {VideoTarget::mp4, VideoTarget::webm}) {
+        const QString video = imagesToVideo(image(gif), target, context, work).toLocalFile();
+        EXPECT_NEAR(duration(video), 6 * 655.35, 1.0) << video.toStdString();
+        QFile::remove(video);
+    }
+    const QString webp = imagesToVideo(image(gif), VideoTarget::webp, context, work).toLocalFile();
+    QByteArray delays;
+    ASSERT_EQ(test::runProgram("vipsheader", {"-f", "delay", webp}, &delays), 0);
+    EXPECT_EQ(delays.trimmed(), "655350 655350 655350 655350 655350 655350");
 }
 
 TEST_F(ImagesToVideoTest, ProResIsTenBit422)
