@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
+#include <QtEndian>
 
 #include <thread>
 
@@ -72,6 +73,44 @@ QString writeFake(const QString& folder, const QByteArray& behaviour)
                     "env > '" + folder.toUtf8() + "/env'\n" + behaviour);
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
     return path;
+}
+
+// A compound file holding an empty WordDocument stream: a Word 97 file as far as its bytes tell.
+QString writeMinimalWordFile(const QString& path)
+{
+    QByteArray header(512, '\0');
+    header.replace(0, 8, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    auto put16 = [](QByteArray& bytes, int at, quint16 value) { qToLittleEndian(value, bytes.data() + at); };
+    auto put32 = [](QByteArray& bytes, int at, quint32 value) { qToLittleEndian(value, bytes.data() + at); };
+    put16(header, 0x18, 0x3E);
+    put16(header, 0x1A, 3);
+    put16(header, 0x1C, 0xFFFE);
+    put16(header, 0x1E, 9);
+    put16(header, 0x20, 6);
+    put32(header, 0x2C, 1);
+    put32(header, 0x30, 1);
+    put32(header, 0x38, 4096);
+    put32(header, 0x3C, 0xFFFFFFFE);
+    put32(header, 0x44, 0xFFFFFFFE);
+    for (int i = 0; i < 109; ++i)
+        put32(header, 0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    QByteArray table(512, '\xFF');
+    put32(table, 0, 0xFFFFFFFD);
+    put32(table, 4, 0xFFFFFFFE);
+    QByteArray directory(512, '\0');
+    const QStringList names{"Root Entry", "WordDocument"};
+    for (int i = 0; i < names.size(); ++i) {
+        const int at = 128 * i;
+        for (int k = 0; k < names[i].size(); ++k)
+            put16(directory, at + 2 * k, names[i][k].unicode());
+        put16(directory, at + 64, quint16(2 * (names[i].size() + 1)));
+        directory[at + 66] = char(i == 0 ? 5 : 2);
+        put32(directory, at + 68, 0xFFFFFFFF);
+        put32(directory, at + 72, 0xFFFFFFFF);
+        put32(directory, at + 76, i == 0 ? 1 : 0xFFFFFFFF);
+        put32(directory, at + 116, 0xFFFFFFFE);
+    }
+    return writeFile(path, header + table + directory);
 }
 
 struct Item {
@@ -198,7 +237,7 @@ TEST(LibreOfficeRoad, APackageWithADamagedPartIsRefusedBeforeLibreOfficeRuns)
     bytes[text] = 'T';
     const QString damaged = writeFile(dir.filePath("damaged.pptx"), bytes);
     // An old Word file under a new name is no zip: LibreOffice reads it by its content.
-    const QString renamed = writeFile(dir.filePath("renamed.docx"), QByteArray("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8));
+    const QString renamed = writeFile(dir.filePath("renamed.docx"), readFile(writeMinimalWordFile(dir.filePath("old.doc"))));
     const ProgramOverride program(writeFake(dir.path(), "exit 0\n"));
     const QUrl output = QUrl::fromLocalFile(dir.filePath("output.pdf"));
     const auto convert = [&](const QString& input) {
@@ -216,6 +255,90 @@ TEST(LibreOfficeRoad, APackageWithADamagedPartIsRefusedBeforeLibreOfficeRuns)
     for (const QString& input : {sound, renamed}) {
         EXPECT_EQ(convert(input), "LibreOffice couldn't convert this file") << qPrintable(input);
         EXPECT_TRUE(QFile::exists(dir.filePath("args"))) << qPrintable(input);
+    }
+    EXPECT_FALSE(QFile::exists(output.toLocalFile()));
+}
+
+// LibreOffice reads what it does not know as text: noise, a picture, a PDF or another kind's
+// package under an office name is damaged before it runs, with the sentence of the kind the name
+// says; what it reads as that kind (a page or text saved as a workbook, an old Word file renamed)
+// reaches it.
+TEST(LibreOfficeRoad, ContentThatIsNoneOfTheKindTheNameSaysIsRefusedBeforeLibreOfficeRuns)
+{
+    const PrivateCacheHome cache;
+    QTemporaryDir dir;
+    QByteArray noise(20'000, Qt::Uninitialized);
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + i / 7) % 251);
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const QByteArray pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    const auto package = [&](const QString& name, const QString& part) {
+        ZipPackageWriter zip(dir.filePath(name), {});
+        zip.add("[Content_Types].xml", "<Types/>", ZipPackageWriter::Method::deflated);
+        zip.add(part, "<x/>", ZipPackageWriter::Method::deflated);
+        zip.finish();
+        return dir.filePath(name);
+    };
+    const QString workbook = package("book.xlsx", "xl/workbook.xml");
+    const QString slides = package("deck.pptx", "ppt/presentation.xml");
+    const QString photos = dir.filePath("photos.zip");
+    {
+        ZipPackageWriter zip(photos, {});
+        zip.add("holiday.jpg", "\xff\xd8\xff\xe0", ZipPackageWriter::Method::stored);
+        zip.finish();
+    }
+    const ProgramOverride program(writeFake(dir.path(), "exit 0\n"));
+    const QUrl output = QUrl::fromLocalFile(dir.filePath("output.pdf"));
+    const auto convert = [&](const QString& input) {
+        QFile::remove(dir.filePath("args"));
+        try {
+            OfficeConverter::convertWithLibreOffice(QUrl::fromLocalFile(input), output, "pdf", {});
+        } catch (const EngineError& error) {
+            return error.message();
+        }
+        return QString();
+    };
+    const struct {
+        QString name;
+        QByteArray bytes;
+        const char* message;
+    } refused[] = {
+        {"noise.xls", noise, "This spreadsheet is damaged"},
+        {"noise.xlsx", noise, "This spreadsheet is damaged"},
+        {"noise.ods", noise, "This spreadsheet is damaged"},
+        {"noise.csv", noise, "This spreadsheet is damaged"},
+        {"noise.ppt", noise, "This file is damaged or not in a supported format"},
+        {"noise.pptx", noise, "This file is damaged or not in a supported format"},
+        {"noise.odp", noise, "This file is damaged or not in a supported format"},
+        {"noise.doc", noise, "This document is damaged or not in a supported format"},
+        {"noise.rtf", noise, "This document is damaged or not in a supported format"},
+        {"noise.odt", noise, "This document is damaged or not in a supported format"},
+        {"picture.docx", png + noise.left(100), "This document is damaged or not in a supported format"},
+        {"paper.xls", pdf + noise.left(100), "This spreadsheet is damaged"},
+        {"photos.pptx", readFile(photos), "This file is damaged or not in a supported format"},
+        {"sheet.docx", readFile(workbook), "This document is damaged or not in a supported format"},
+        {"words.ppt", "Plain words, no slides\n", "This file is damaged or not in a supported format"},
+        {"cut.pptx", readFile(slides).left(readFile(slides).size() - 40), "This file is damaged or not in a supported format"},
+        {"cut.rtf", "{\\rtf1\\ansi Words cut {\\b short", "This document is damaged or not in a supported format"},
+    };
+    for (const auto& file : refused) {
+        EXPECT_EQ(convert(writeFile(dir.filePath(file.name), file.bytes)), file.message) << qPrintable(file.name);
+        EXPECT_FALSE(QFile::exists(dir.filePath("args"))) << "LibreOffice was started for " << qPrintable(file.name);
+    }
+    const struct {
+        QString name;
+        QByteArray bytes;
+    } taken[] = {
+        {"table.xls", "<html><body><table><tr><td>1</td></tr></table></body></html>"},
+        {"rows.xls", "a,b\n1,2\n"},
+        {"export.doc", "<html><body><p>Exported</p></body></html>"},
+        {"renamed.docx", readFile(writeMinimalWordFile(dir.filePath("word.doc")))},
+        {"renamed.ods", readFile(workbook)},
+        {"renamed.ppt", readFile(slides)},
+    };
+    for (const auto& file : taken) {
+        convert(writeFile(dir.filePath(file.name), file.bytes));
+        EXPECT_TRUE(QFile::exists(dir.filePath("args"))) << "LibreOffice was not started for " << qPrintable(file.name);
     }
     EXPECT_FALSE(QFile::exists(output.toLocalFile()));
 }

@@ -4,8 +4,10 @@
 #include "catalogue/tools/ConversionRecipe.h"
 #include "documents/office/OfficeConverter.h"
 #include "documents/office/OfficeEncryption.h"
+#include "documents/readers/DocumentContent.h"
 #include "documents/readers/TextLoaders.h"
 #include "documents/sheets/DelimitedText.h"
+#include "documents/sheets/WorkbookIntegrity.h"
 #include "documents/sheets/WorkbookSheetNames.h"
 #include "documents/sheets/XlsxReader.h"
 #include "documents/sheets/XlsxWriter.h"
@@ -28,6 +30,9 @@ namespace {
 // job's messages.
 QList<QStringList> readDelimitedTextNoting(const FileInfo& file, OutputPlanner& planner)
 {
+    // Noise under a table's name would come out as rows of noise.
+    if (!TextLoaders::looksLikeText(file.path()))
+        throw EngineError(WorkbookIntegrity::damagedMessage, QStringLiteral("The file holds binary data"));
     qint64 replaced = 0;
     QString assumed;
     QList<QStringList> rows = readDelimitedText(file.path(), &replaced, &assumed);
@@ -301,7 +306,13 @@ QList<Sheet> loadSheets(const FileInfo& file, OutputPlanner& planner, std::stop_
     const QString id = formatID(file);
     if (id == QLatin1String("csv") || id == QLatin1String("tsv"))
         return {Sheet{file.baseName, readDelimitedTextNoting(file, planner)}};
-    if (id == QLatin1String("xlsx")) {
+    // A workbook of another kind under the name is read as what it is, through the office
+    // program; what is no workbook at all is damaged.
+    const DocumentContent::Kind content =
+        id == QLatin1String("xlsx") ? DocumentContent::of(file.path()) : DocumentContent::Kind::workbookPackage;
+    if (!DocumentContent::fitsFamily(content, DocumentContent::Family::spreadsheet))
+        throw EngineError(WorkbookIntegrity::damagedMessage, DocumentContent::describe(content));
+    if (id == QLatin1String("xlsx") && content == DocumentContent::Kind::workbookPackage) {
         QList<Sheet> sheets = readXLSX(file.path(), stop);
         // Formulas saved without their results are computed as a spreadsheet program does,
         // where one is installed: LibreOffice writes the workbook again with every result.
@@ -321,7 +332,10 @@ QList<Sheet> loadSheets(const FileInfo& file, OutputPlanner& planner, std::stop_
     // Other workbooks are read from the XLSX an office program makes of them.
     throwIfPasswordProtected(file);
     const QUrl work = planner.workURL(QStringLiteral("xlsx"), freshName());
-    OfficeConverter::convertOfficeDocument(file.url, work, QStringLiteral("xlsx"), FileCategory::spreadsheet, stop);
+    if (id == QLatin1String("xlsx") && Capabilities::shared().libreOfficeURL())
+        OfficeConverter::convertWithLibreOffice(file.url, work, QStringLiteral("xlsx"), stop);
+    else
+        OfficeConverter::convertOfficeDocument(file.url, work, QStringLiteral("xlsx"), FileCategory::spreadsheet, stop);
     return readXLSX(work.toLocalFile(), stop);
 }
 

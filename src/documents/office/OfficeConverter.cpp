@@ -1,6 +1,7 @@
 #include "documents/office/OfficeConverter.h"
 
 #include "documents/office/OfficeEncryption.h"
+#include "documents/readers/DocumentContent.h"
 #include "documents/readers/ZipPackageReader.h"
 #include "documents/sheets/WorkbookIntegrity.h"
 #include "engines/pdf/PDFEngine.h"
@@ -443,6 +444,14 @@ void OfficeConverter::convertWithLibreOffice(const QUrl& input, const QUrl& outp
     // LibreOffice, asked for no password, says only that it could not load the file.
     if (OfficeEncryption::isEncryptedPackage(input.toLocalFile()))
         throw EngineError(OfficeEncryption::passwordProtectedMessage);
+    // LibreOffice reads what it does not know as text: noise, a picture or a PDF under an office
+    // name would convert to pages of garbage.
+    const DocumentContent::Family family = DocumentContent::familyOfName(input.toLocalFile());
+    if (family != DocumentContent::Family::none) {
+        const DocumentContent::Kind kind = DocumentContent::of(input.toLocalFile());
+        if (!DocumentContent::fitsFamily(kind, family))
+            throw EngineError(DocumentContent::damagedMessage(family), DocumentContent::describe(kind));
+    }
     const std::optional<QString> templateProfile = templates().profileFor(*program, stop);
 
     gate().enter(stop);

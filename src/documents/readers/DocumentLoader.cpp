@@ -4,6 +4,7 @@
 #include "documents/model/DocumentPictures.h"
 #include "documents/office/OfficeConverter.h"
 #include "documents/office/OfficeEncryption.h"
+#include "documents/readers/DocumentContent.h"
 #include "documents/readers/EPUBReader.h"
 #include "documents/readers/MarkdownReader.h"
 #include "documents/readers/PDFTextReader.h"
@@ -47,25 +48,47 @@ std::unique_ptr<LoadedDocument> richDocument(const FileInfo& file, const QUrl& f
     return document;
 }
 
-// A Word file is a compound file (Word 6 and later) or starts with the mark of an older Word;
-// what programs save as .doc besides (RTF, HTML, text) holds no NUL byte. Anything else is no
-// document: LibreOffice would read its bytes as text and show garbage.
-bool isBinaryButNoWordFile(const QString& path)
+// Programs save web pages, RTF and text under a Word name, and a file may be of any other kind
+// under any name: what a Word, OpenDocument or RTF file holds decides its reader. "office" is
+// LibreOffice's reading (MHTML, Word's XML); what none of them reads is no document.
+QString readerByContent(const FileInfo& file, const QString& key)
+{
+    using Kind = DocumentContent::Kind;
+    const Kind kind = DocumentContent::of(file.path());
+    switch (kind) {
+    case Kind::word: return QStringLiteral("doc");
+    case Kind::wordPackage: return QStringLiteral("docx");
+    case Kind::openText: return QStringLiteral("odt");
+    case Kind::rtf: return QStringLiteral("rtf");
+    case Kind::html: return QStringLiteral("html");
+    case Kind::text: return QStringLiteral("txt");
+    case Kind::webArchive:
+    case Kind::officeXml:
+    case Kind::openOther: return QStringLiteral("office");
+    case Kind::encrypted: return key;
+    default: break;
+    }
+    throw EngineError(damaged, DocumentContent::describe(kind));
+}
+
+// Whether a file of a text's name holds bytes no text has in such numbers: control bytes, NUL
+// above all, in more than one of twenty of its first bytes (noise has one in nine), unless it
+// is UTF-16 or UTF-32 with its mark.
+bool holdsNoise(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray head = file.read(64 * 1024);
-    static const QList<QByteArray> marks{QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), // compound file
-                                         QByteArray("\xDB\xA5", 2), QByteArray("\x9B\xA5", 2), // Word 1 and 2
-                                         QByteArray("\x31\xBE\x00\x00", 4), QByteArray("\x32\xBE\x00\x00", 4), // Word for DOS
-                                         QByteArray("\xFE\x37\x00", 3), // Word for the Macintosh
-                                         QByteArray("\xFF\xFE", 2), QByteArray("\xFE\xFF", 2)}; // UTF-16 text
-    for (const QByteArray& mark : marks) {
-        if (head.startsWith(mark))
-            return false;
+    const QByteArray head = file.read(4096);
+    if (head.isEmpty() || QStringConverter::encodingForData(head))
+        return false;
+    qsizetype odd = 0;
+    for (const char byte : head) {
+        const auto c = uchar(byte);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x1B) || c == 0x7F)
+            ++odd;
     }
-    return head.contains('\0');
+    return odd * 20 > head.size();
 }
 
 } // namespace
@@ -102,7 +125,7 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
                                                              std::stop_token stop)
 {
     throwIfCancelled(stop);
-    const QString key = keyOf(file);
+    QString key = keyOf(file);
     const QFileInfo info(file.path());
     const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
 
@@ -112,6 +135,24 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
         OfficeConverter::convertWithLibreOffice(file.url, converted, QStringLiteral("docx"), stop);
         return richDocument(file, folder, RichTextReader::readAttributedFile(converted, QStringLiteral("docx"), workFolder, stop));
     }
+    static const QStringList wordKeys{QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
+                                      QStringLiteral("rtf")};
+    if (wordKeys.contains(key))
+        key = readerByContent(file, key);
+    if (key == QLatin1String("office")) {
+        const QUrl converted = QUrl::fromLocalFile(QDir(workFolder.toLocalFile()).filePath(freshName() + QStringLiteral(".docx")));
+        try {
+            OfficeConverter::convertWithLibreOffice(file.url, converted, QStringLiteral("docx"), stop);
+        } catch (const EngineError& failure) {
+            if (failure.message() == QLatin1String("LibreOffice couldn't convert this file"))
+                throw EngineError(damaged, failure.log());
+            throw;
+        }
+        return richDocument(file, folder, RichTextReader::readAttributedFile(converted, QStringLiteral("docx"), workFolder, stop));
+    }
+    // Noise under a text's name is no text; a stray control byte in a text is replaced and told.
+    if ((key == QLatin1String("txt") || key == QLatin1String("md")) && file.format && holdsNoise(file.path()))
+        throw EngineError(damaged, QStringLiteral("The file holds binary data"));
     // A file of no known format is offered as a document only when it reads as text (a README,
     // a log, a configuration file, JSON, a script): it is plain text.
     if (key == QLatin1String("txt") || (!file.format && !file.isDirectory)) {
@@ -148,8 +189,6 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
     if (key == QLatin1String("docx") || key == QLatin1String("odt") || key == QLatin1String("rtf"))
         return richDocument(file, folder, RichTextReader::readAttributedFile(file.url, key, workFolder, stop));
     if (key == QLatin1String("doc")) {
-        if (isBinaryButNoWordFile(file.path()))
-            throw EngineError(damaged, QStringLiteral("The file is no Word document"));
         // Word 97 is read by LibreOffice, as the DOCX it writes.
         const QUrl converted = QUrl::fromLocalFile(QDir(workFolder.toLocalFile()).filePath(freshName() + QStringLiteral(".docx")));
         try {
@@ -197,6 +236,8 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
         return document;
     }
     if (key == QLatin1String("epub")) {
+        if (const DocumentContent::Kind kind = DocumentContent::of(file.path()); kind != DocumentContent::Kind::epub)
+            throw EngineError(damaged, DocumentContent::describe(kind));
         // Unpacked into the work folder, which the job removes.
         const QUrl unpacked = makeUniqueTempDirectory(workFolder, QStringLiteral("epub"));
         const EPUBReader::Book book = EPUBReader::read(file.url, unpacked, stop);

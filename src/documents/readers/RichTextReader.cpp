@@ -265,6 +265,11 @@ void applyPageMarks(QTextDocument& document)
     QTextCursor cursor = document.find(mark);
     while (!cursor.isNull()) {
         cursor.removeSelectedText();
+        // The spaces that kept pandoc from joining the words on either side end with the page.
+        while (!cursor.atBlockStart() && document.characterAt(cursor.position() - 1) == QLatin1Char(' '))
+            cursor.deletePreviousChar();
+        while (!cursor.atBlockEnd() && document.characterAt(cursor.position()) == QLatin1Char(' '))
+            cursor.deleteChar();
         if (!cursor.atBlockStart())
             cursor.insertBlock();
         // The first page needs no break before it.

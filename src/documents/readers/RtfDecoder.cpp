@@ -267,6 +267,16 @@ private:
             emitText(QString(QChar(RtfDecoder::pageMark)));
             return;
         }
+        // pandoc drops these, joining the words on either side: a section ends its paragraph,
+        // a column break starts a line.
+        if (word == "sect" && !state.fontTable && !state.styleSheet) {
+            m_out += "\\par ";
+            return;
+        }
+        if (word == "column" && !state.fontTable && !state.styleSheet) {
+            m_out += "\\line ";
+            return;
+        }
         if (word == "page" && !state.fontTable) {
             m_out += ' ';
             emitText(QString(QChar(RtfDecoder::pageMark)));
