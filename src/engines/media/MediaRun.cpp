@@ -483,16 +483,39 @@ std::optional<double> copiedMediaSeconds(const QUrl& file, const OperationContex
     return lastOutputSeconds(run, context, work);
 }
 
+namespace {
+
+// A tracker module's playing time is what its notes say (rows, speed, delays, the order of its
+// patterns), not what its bytes hold: 2 KB can say a day, and every run would make that much
+// sound. An hour, and a second for every 64 bytes, is far beyond any piece such a file holds;
+// past it nothing is made.
+MediaInfo withinSynthesizedLength(MediaInfo info, const FileInfo& file)
+{
+    if (!info.container || info.container->section(QLatin1Char(','), 0, 0) != QLatin1String("libopenmpt") || !info.duration)
+        return info;
+    const qint64 bytes = std::max<qint64>(file.size, QFileInfo(file.path()).size());
+    const double most = 3600.0 + double(bytes) / 64.0;
+    if (*info.duration <= most)
+        return info;
+    const double hours = *info.duration / 3600.0;
+    const QString length = hours >= 2 ? QStringLiteral("%1 hours").arg(qRound(hours))
+                                      : QStringLiteral("%1 minutes").arg(qRound(*info.duration / 60.0));
+    throw EngineError(QStringLiteral("This tracker module would play for %1, far longer than a file of its size holds").arg(length),
+                      QStringLiteral("%1 s said by its notes, at most %2 s for %3 bytes").arg(*info.duration, 0, 'f', 0).arg(most, 0, 'f', 0).arg(bytes));
+}
+
+} // namespace
+
 MediaInfo probeMediaInput(const FileInfo& file, const OperationContext& context, const MediaWork& work)
 {
     // What FFmpeg said of the file when the wheel looked at its streams, while the file is as
     // it was then: one FFmpeg start per file and job.
     if (file.mediaDescription && QFileInfo(file.path()).size() == file.size) {
         if (std::optional<MediaInfo> described = mediaInfoFromDescription(*file.mediaDescription, file.url))
-            return *described;
+            return withinSynthesizedLength(*described, file);
     }
     try {
-        return probeMediaInfo(program(work), file.url, context.stopToken);
+        return withinSynthesizedLength(probeMediaInfo(program(work), file.url, context.stopToken), file);
     } catch (const EngineError& error) {
         const QFileInfo source(file.path());
         if (error.message() == ProcessRunner::memoryMessage() && source.isFile() && source.size() <= (qint64(64) << 20))

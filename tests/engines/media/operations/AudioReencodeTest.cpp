@@ -370,3 +370,78 @@ TEST_F(AudioReencode, ACoverCutShortIsLeftOutAndSaid)
         EXPECT_EQ(stream(result, "v", "codec_name"), QByteArray()) << result.toStdString();
     EXPECT_EQ(notes(), QStringList(3, "The cover picture of \u201Ccut-cover.mp3\u201D is damaged and was left out"));
 }
+
+namespace {
+
+// A four-channel tracker module (ProTracker's "M.K."): one pattern of a square wave's note,
+// played `orders` times; each row held `delay` more times (EEx) at `speed` ticks and `tempo`.
+QByteArray trackerModule(int orders, int speed, int tempo, int delay)
+{
+    QByteArray bytes = QByteArray("quorvenda test").leftJustified(20, '\0');
+    const auto sample = [&](const QByteArray& name, int words, int volume) {
+        bytes += name.leftJustified(22, '\0');
+        const char header[8] = {char(words >> 8), char(words), 0, char(volume), 0, 0, char(words >> 8), char(words)};
+        bytes += QByteArray(header, 8);
+    };
+    sample("square", 32, 64);
+    for (int i = 0; i < 30; ++i)
+        sample({}, 0, 0);
+    bytes += char(orders);
+    bytes += char(127);
+    bytes += QByteArray(128, '\0');
+    bytes += "M.K.";
+    for (int row = 0; row < 64; ++row) {
+        const int effect = row == 0 ? 0xF : row == 1 ? 0xF : delay > 0 ? 0xE : 0;
+        const int parameter = row == 0 ? speed : row == 1 ? tempo : delay > 0 ? 0xE0 | delay : 0;
+        // Sample 1 at C-2 (period 428) on the first channel, nothing on the others.
+        const char note[4] = {char(428 >> 8), char(428 & 0xFF), char(0x10 | effect), char(parameter)};
+        bytes += QByteArray(note, 4);
+        bytes += QByteArray(12, '\0');
+    }
+    bytes += QByteArray(32, char(100)) + QByteArray(32, char(156));
+    return bytes;
+}
+
+} // namespace
+
+// A module of 2 KB whose notes say 23 hours (the slowest speed, every row held sixteen times,
+// 128 times over) made sound without end: it is refused before a sample is made, whatever its
+// name says, by every road that reads it, while a module of honest length converts.
+TEST_F(AudioReencode, ATrackerModuleOfDaysIsRefusedAtOnceAndAnHonestOneConverts)
+{
+    const auto failure = [](const auto& call) {
+        try {
+            call();
+        } catch (const EngineError& error) {
+            return error.message();
+        }
+        return QStringLiteral("<finished>");
+    };
+    const QByteArray bomb = trackerModule(128, 31, 32, 15);
+    ASSERT_EQ(bomb.size(), 2172);
+    for (const QString& name : {QStringLiteral("bomb.mod"), QStringLiteral("bomb.mp3"), QStringLiteral("bomb.wav"),
+                                QStringLiteral("bomb.ogg")}) {
+        SCOPED_TRACE(name.toStdString());
+        const FileInfo file = input(test::writeFile(dir.filePath(QStringLiteral("in/") + name), bomb));
+        QByteArray said;
+        test::runProgram(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                                     "file:" + file.path()},
+                         &said);
+        EXPECT_GT(said.trimmed().toDouble(), 20 * 3600.0) << said.toStdString();
+        const QString refused = QStringLiteral("This tracker module would play for 23 hours, far longer than a file of its size holds");
+        for (const AudioTarget target : {AudioTarget::mp3, AudioTarget::wav, AudioTarget::flac})
+            EXPECT_EQ(failure([&] { convertAudio(file, target, context, work); }), refused);
+        EXPECT_EQ(failure([&] { normalizeLoudness(file, QStringLiteral("normalized"), context, work); }), refused);
+        EXPECT_EQ(failure([&] { splitMedia(file, context, work); }), refused);
+    }
+    EXPECT_EQ(outputs(), QStringList());
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("work"))).isEmpty());
+    // One pattern at the usual pace: 64 rows of six ticks at 125 beats, 7.7 s.
+    const FileInfo honest = input(test::writeFile(dir.filePath(QStringLiteral("in/tune.mod")), trackerModule(1, 6, 125, 0)));
+    const QString placed = convertAudio(honest, AudioTarget::mp3, context, work).toLocalFile();
+    QByteArray length;
+    test::runProgram(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                                 "file:" + placed},
+                     &length);
+    EXPECT_NEAR(length.trimmed().toDouble(), 7.68, 0.2) << length.toStdString();
+}
