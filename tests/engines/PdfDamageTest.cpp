@@ -680,3 +680,76 @@ TEST(PdfDamage, SoundFilesQpdfWarnsAboutAreReadOnEveryRoad)
         }
     }
 }
+
+namespace {
+
+// A page of words whose xref is 7 bytes off (qpdf warns and rebuilds it), and a stream the
+// catalogue names that inflates from 1 MB to `gigabytes` of zeros (deflate's blocks after a
+// full flush are the same bytes each time, so the stream is written, not compressed).
+QString inflatingPdf(const QString& path, double gigabytes, bool drawn)
+{
+    const QString script = QStringLiteral(R"(import sys, zlib
+out, total, drawn = sys.argv[1], int(float(sys.argv[2]) * (1 << 30)), sys.argv[3] == '1'
+chunk = 1 << 24
+c = zlib.compressobj(9)
+first = c.compress(bytes(chunk)) + c.flush(zlib.Z_FULL_FLUSH)
+middle = c.compress(bytes(chunk)) + c.flush(zlib.Z_FULL_FLUSH)
+end = c.flush(zlib.Z_FINISH)[:-4]
+n = total // chunk
+bomb = first + middle * (n - 1) + end + (((total % 65521) << 16) | 1).to_bytes(4, 'big')
+words = b'BT /F1 24 Tf 72 700 Td (Every word of this page is read) Tj ET'
+if drawn:
+    words = b'q 64 0 0 64 72 500 cm /Im1 Do Q ' + words
+objects = [b'<< /Type /Catalog /Pages 2 0 R /Blob 6 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> /Contents 4 0 R >>',
+           b'<< /Length %d >>\nstream\n' % len(words) + words + b'\nendstream',
+           b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+           b'<< /Type /XObject /Subtype /Image /Width 16384 /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n' % (total // 16384, len(bomb)) + bomb + b'\nendstream']
+pdf = b'%PDF-1.4\n'
+offsets = []
+for i, o in enumerate(objects):
+    offsets.append(len(pdf))
+    pdf += b'%d 0 obj\n' % (i + 1) + o + b'\nendobj\n'
+xref = len(pdf)
+pdf += b'xref\n0 7\n0000000000 65535 f \n' + b''.join(b'%010d 00000 n \n' % o for o in offsets)
+pdf += b'trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (xref + 7)
+open(out, 'wb').write(pdf)
+)");
+    EXPECT_EQ(runProgram("/usr/bin/python3", {"-c", script, path, QString::number(gigabytes), drawn ? "1" : "0"}), 0);
+    return path;
+}
+
+} // namespace
+
+// A 1 MB PDF whose picture inflates to 1 GB, its xref 7 bytes off: where qpdf warns, every
+// stream is decoded to judge the repair, a minute for 2 GB. Each is decoded to its bound, and
+// what it held until then without a word stands for it: the file is read on every road, its
+// words as pdftotext reads them. A stream damaged within its bound still fails.
+TEST(PdfDamage, AStreamThatInflatesAThousandfoldIsJudgedWithinItsBound)
+{
+    QTemporaryDir dir;
+    for (const bool drawn : {false, true}) {
+        SCOPED_TRACE(drawn ? "drawn on the page" : "named by the catalogue alone");
+        const QString path = inflatingPdf(dir.filePath(QStringLiteral("inflating-%1.pdf").arg(drawn)), 1.0, drawn);
+        EXPECT_LT(QFileInfo(path).size(), 2 << 20);
+        EXPECT_EQ(runProgram("qpdf", {"--check", path}), 3);
+        QByteArray words;
+        runProgram("pdftotext", {"-q", path, "-"}, &words);
+        ASSERT_TRUE(QString::fromUtf8(words).contains(QStringLiteral("Every word of this page is read")));
+        EXPECT_EQ(PDFEngine::plainText(path).simplified(), QString::fromUtf8(words).simplified());
+        if (drawn)
+            continue; // the pages' pictures are the drawing roads' own bounds
+        QStringList sentences = roadsOverWhole(path);
+        for (qsizetype i = 0; i < sentences.size(); ++i) {
+            if (sentences[i] != "Already as small as it gets") {
+                EXPECT_EQ(sentences[i], "<no failure>") << "road " << i;
+            }
+        }
+    }
+    // Damage early in such a stream is still damage.
+    const QString whole = inflatingPdf(dir.filePath(QStringLiteral("inflating.pdf")), 1.0, false);
+    const QString damaged = damagedCopy(whole, dir.filePath(QStringLiteral("inflating-damaged.pdf")),
+                                        QStringLiteral("i=d.find(b'stream',d.find(b'/FlateDecode'))+7+4096\n"
+                                                       "d[i:i+64]=bytes(b ^ 0x5A for b in d[i:i+64])"));
+    EXPECT_EQ(failureOf([&] { PDFEngine::split(damaged, std::nullopt, std::nullopt, WorkBench().work(damaged)); }), kDamaged);
+}

@@ -4,13 +4,15 @@
 #include "engines/pdf/PdfFileSource.h"
 #include "engines/pdf/PdfPassword.h"
 
-#include <qpdf/Pl_Count.hh>
 #include <qpdf/Pl_Discard.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <optional>
 #include <set>
 #include <vector>
@@ -108,16 +110,77 @@ int componentsOf(QPDFObjectHandle image)
     return 0;
 }
 
+// Counts what a stream decodes to, and stops the decoding past a bound (qpdf takes the stop for
+// a failed decoding and says so, which streamHolds takes back).
+class BoundedCount : public Pipeline {
+public:
+    BoundedCount(QPDF& qpdf, unsigned long long bound)
+        : Pipeline("bounded count", nullptr)
+        , m_qpdf(qpdf)
+        , m_bound(bound)
+    {
+    }
+    void write(unsigned char const*, size_t length) override
+    {
+        m_count += length;
+        if (m_count > m_bound && !m_passed) {
+            m_passed = true;
+            m_warningsThen = m_qpdf.numWarnings();
+            throw std::length_error("decoded past its bound");
+        }
+    }
+    void finish() override {}
+
+    unsigned long long count() const { return m_count; }
+    bool passed() const { return m_passed; }
+    size_t warningsThen() const { return m_warningsThen; }
+
+private:
+    QPDF& m_qpdf;
+    unsigned long long m_bound;
+    unsigned long long m_count = 0;
+    bool m_passed = false;
+    size_t m_warningsThen = 0;
+};
+
+// What the streams of a file are decoded to at most, to judge its repairs: a stream of 2 MB of
+// zeros inflates to 2 GB, a minute's decoding for a page of words. Each stream is decoded to
+// 256 MB and 64 times its own bytes, all of them to 1 GB and 64 times theirs; what a stream held
+// until then without a word stands for it, and past the whole budget no stream is decoded.
+struct DecodingBudget {
+    unsigned long long left = 0;
+
+    static constexpr unsigned long long floor = 256ULL << 20;
+    static constexpr unsigned long long factor = 64;
+
+    static unsigned long long encodedLength(QPDFObjectHandle& stream)
+    {
+        QPDFObjectHandle length = stream.getDict().getKey("/Length");
+        return length.isInteger() && length.getIntValue() > 0 ? (unsigned long long)(length.getIntValue()) : 0;
+    }
+};
+
 // A stream decodes without a word from qpdf; or it is a picture that holds the rows its size
 // names: a picture whose compressed data was cut short lost rows; one whose data simply ends
 // early was written so, and every reader draws what it holds.
-bool streamHolds(QPDF& qpdf, QPDFObjectHandle& stream)
+bool streamHolds(QPDF& qpdf, QPDFObjectHandle& stream, DecodingBudget& budget)
 {
-    Pl_Discard discard;
-    Pl_Count counter("stream data", &discard);
+    if (budget.left == 0)
+        return true;
+    const unsigned long long own = DecodingBudget::floor + DecodingBudget::factor * DecodingBudget::encodedLength(stream);
+    BoundedCount counter(qpdf, std::min(own, budget.left));
     bool filtered = false;
     const size_t warned = qpdf.numWarnings();
-    if (!stream.pipeStreamData(&counter, &filtered, 0, qpdf_dl_generalized, false, false))
+    const bool piped = stream.pipeStreamData(&counter, &filtered, 0, qpdf_dl_generalized, false, false);
+    budget.left -= std::min(budget.left, counter.count());
+    if (counter.passed()) {
+        // Whole so far; the stop's own word is taken back.
+        if (counter.warningsThen() != warned)
+            return false;
+        (void)qpdf.getWarnings();
+        return true;
+    }
+    if (!piped)
         return false;
     if (qpdf.numWarnings() == warned)
         return true;
@@ -135,7 +198,7 @@ bool streamHolds(QPDF& qpdf, QPDFObjectHandle& stream)
         return false;
     const long long row = (width.getIntValue() * components * bitsPerSample + 7) / 8;
     // qpdf's words are taken back: the rows judge the picture.
-    if (counter.getCount() < row * height.getIntValue())
+    if ((long long)(counter.count()) < row * height.getIntValue())
         return false;
     (void)qpdf.getWarnings();
     return true;
@@ -204,8 +267,12 @@ bool holdsWhatItNames(QPDF& qpdf)
     if (!found || keyUnconfirmed(qpdf))
         return false;
     // Decoding and parsing say the same again each time: a word now is of what the file holds.
+    DecodingBudget budget;
+    budget.left = 4 * DecodingBudget::floor;
+    for (QPDFObjectHandle& stream : streams)
+        budget.left += DecodingBudget::factor * DecodingBudget::encodedLength(stream);
     for (QPDFObjectHandle& stream : streams) {
-        if (!streamHolds(qpdf, stream))
+        if (!streamHolds(qpdf, stream, budget))
             return false;
     }
     PdfDrawingCheck(qpdf).finish();
