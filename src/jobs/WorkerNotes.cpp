@@ -32,6 +32,7 @@ const QList<QRegularExpression>& toolForms()
             QStringLiteral("\\x{0001}: ") + number + QStringLiteral(" unreadable subtitles? left out"),
             QStringLiteral("\\x{0001}: read as (?:Western|Central European|Cyrillic|Greek|Turkish|Hebrew|Arabic|Baltic) "
                            "\\(Windows-125[0-7]\\) text"),
+            QStringLiteral("\\x{0001}: read as (?:Vietnamese \\(Windows-1258\\)|Thai \\(Windows-874\\)) text"),
             QStringLiteral("\\x{0001}: read as (?:Simplified Chinese \\(GB18030\\)|Traditional Chinese \\(Big5\\)"
                            "|Japanese \\((?:Shift_JIS|EUC-JP)\\)|Korean \\(EUC-KR\\)) text"),
             QStringLiteral("\\x{0001} is intact(?: \\x{00B7} ") + number + QStringLiteral(" items?)?"),

@@ -48,6 +48,8 @@ TEST(WorkerNotesTest, TheToolsOwnSentencesAreShown)
         QStringLiteral("Text added to 3 pages"),
         TextLoaders::replacementNote(QStringLiteral("notes.txt"), 12345),
         TextLoaders::encodingNote(QStringLiteral("notes.txt"), QStringLiteral("Central European (Windows-1250)")),
+        TextLoaders::encodingNote(QStringLiteral("notes.txt"), QStringLiteral("Vietnamese (Windows-1258)")),
+        TextLoaders::encodingNote(QStringLiteral("notes.txt"), QStringLiteral("Thai (Windows-874)")),
         TextLoaders::encodingNote(QStringLiteral("notes.txt"), QStringLiteral("Japanese (Shift_JIS)")),
         TextLoaders::encodingNote(QStringLiteral("notes.txt"), QStringLiteral("Simplified Chinese (GB18030)")),
         skippedCuesNote(QStringLiteral("notes.txt"), 2),

@@ -144,6 +144,9 @@ TEST(SubtitleRun, LegacyCodePagesAreFoundFromTheLettersAndTold)
         {"Hebrew", "CP1255", "Hebrew (Windows-1255)", "שלום עולם! זהו טקסט בדיקה בעברית."},
         {"Arabic", "CP1256", "Arabic (Windows-1256)", "مرحبا بالعالم! هذا نص تجريبي باللغة العربية."},
         {"German", "CP1252", "Western (Windows-1252)", "Größere Übungen für Bären und Köche."},
+        {"Lithuanian", "CP1257", "Baltic (Windows-1257)", "Laba diena, ačiū už viską, ąžuolai ir ėjimas."},
+        {"Vietnamese", "CP1258", "Vietnamese (Windows-1258)", "Tiếng Việt có dấu: người Hà Nội đi chợ."},
+        {"Thai", "CP874", "Thai (Windows-874)", "สวัสดีครับ ภาษาไทยเป็นภาษาราชการ"},
     };
     for (const auto& sample : samples) {
         const QByteArray legacy
@@ -175,4 +178,21 @@ TEST(SubtitleRun, LegacyAssTimesConvertAndLostLinesAreTold)
     EXPECT_EQ(srt.messages(), QStringList{"Old.ass: 1 unreadable subtitle left out"});
     EXPECT_EQ(readFile(dir.filePath("w/Old.srt")),
               "1\n00:00:04,560 --> 00:00:06,100\nFirst\n\n2\n00:00:08,000 --> 00:00:09,500\nThird\n");
+}
+
+// A subtitle of nothing but a code page's letters, one of each, reads as well in every code page:
+// it is refused with the reason, never turned into another script's letters and called finished.
+TEST(SubtitleRun, ATableOfLettersInNoTellableCodePageIsRefused)
+{
+    QTemporaryDir dir;
+    QByteArray letters;
+    for (int b = 0xC0; b <= 0xFF; ++b)
+        letters += QByteArray(1, char(b)) + ((b & 7) == 7 ? "\r\n" : " ");
+    const QString srt = writeFile(dir.filePath("w/letters.srt"), "1\r\n00:00:01,000 --> 00:00:04,000\r\n" + letters + "\r\n");
+    for (const char* operation : {"convert.subtitle.vtt", "tool.subtitle.shift"}) {
+        const DriverRun r = run({operation, srt}, dir.path());
+        EXPECT_NE(r.code, 0) << operation;
+        EXPECT_EQ(r.failure(), "This text file's code page can't be told from its letters") << operation;
+    }
+    EXPECT_EQ(QDir(dir.filePath("w")).entryList(QDir::Files), QStringList{"letters.srt"});
 }

@@ -156,7 +156,7 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
     // A file of no known format is offered as a document only when it reads as text (a README,
     // a log, a configuration file, JSON, a script): it is plain text.
     if (key == QLatin1String("txt") || (!file.format && !file.isDirectory)) {
-        const auto [text, replaced, assumed] = TextLoaders::readTextWithDetectedEncoding(file.url);
+        const auto [text, replaced, assumed, settled] = TextLoaders::readTextWithDetectedEncoding(file.url);
         auto document = std::make_unique<LoadedDocument>(file.baseName, folder, false);
         document->addNote(TextLoaders::encodingNote(file.name, assumed));
         document->addNote(TextLoaders::replacementNote(file.name, replaced));

@@ -1,6 +1,8 @@
 #include "documents/readers/LegacyEncoding.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace qv {
@@ -8,7 +10,7 @@ namespace qv {
 namespace {
 
 // Bytes 0x80 to 0xFF of each code page; 0 where it defines none.
-constexpr char16_t highHalves[8][128] = {
+constexpr char16_t highHalves[10][128] = {
     // Windows-1252
     {0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0000, 0x017D, 0x0000,
      0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178,
@@ -81,6 +83,24 @@ constexpr char16_t highHalves[8][128] = {
      0x0160, 0x0143, 0x0145, 0x00D3, 0x014C, 0x00D5, 0x00D6, 0x00D7, 0x0172, 0x0141, 0x015A, 0x016A, 0x00DC, 0x017B, 0x017D, 0x00DF,
      0x0105, 0x012F, 0x0101, 0x0107, 0x00E4, 0x00E5, 0x0119, 0x0113, 0x010D, 0x00E9, 0x017A, 0x0117, 0x0123, 0x0137, 0x012B, 0x013C,
      0x0161, 0x0144, 0x0146, 0x00F3, 0x014D, 0x00F5, 0x00F6, 0x00F7, 0x0173, 0x0142, 0x015B, 0x016B, 0x00FC, 0x017C, 0x017E, 0x02D9},
+    // Windows-1258
+    {0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0000, 0x2039, 0x0152, 0x0000, 0x0000, 0x0000,
+     0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0000, 0x203A, 0x0153, 0x0000, 0x0000, 0x0178,
+     0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+     0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,
+     0x00C0, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x0300, 0x00CD, 0x00CE, 0x00CF,
+     0x0110, 0x00D1, 0x0309, 0x00D3, 0x00D4, 0x01A0, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x01AF, 0x0303, 0x00DF,
+     0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x0301, 0x00ED, 0x00EE, 0x00EF,
+     0x0111, 0x00F1, 0x0323, 0x00F3, 0x00F4, 0x01A1, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x01B0, 0x20AB, 0x00FF},
+    // Windows-874
+    {0x20AC, 0x0000, 0x0000, 0x0000, 0x0000, 0x2026, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+     0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+     0x00A0, 0x0E01, 0x0E02, 0x0E03, 0x0E04, 0x0E05, 0x0E06, 0x0E07, 0x0E08, 0x0E09, 0x0E0A, 0x0E0B, 0x0E0C, 0x0E0D, 0x0E0E, 0x0E0F,
+     0x0E10, 0x0E11, 0x0E12, 0x0E13, 0x0E14, 0x0E15, 0x0E16, 0x0E17, 0x0E18, 0x0E19, 0x0E1A, 0x0E1B, 0x0E1C, 0x0E1D, 0x0E1E, 0x0E1F,
+     0x0E20, 0x0E21, 0x0E22, 0x0E23, 0x0E24, 0x0E25, 0x0E26, 0x0E27, 0x0E28, 0x0E29, 0x0E2A, 0x0E2B, 0x0E2C, 0x0E2D, 0x0E2E, 0x0E2F,
+     0x0E30, 0x0E31, 0x0E32, 0x0E33, 0x0E34, 0x0E35, 0x0E36, 0x0E37, 0x0E38, 0x0E39, 0x0E3A, 0x0000, 0x0000, 0x0000, 0x0000, 0x0E3F,
+     0x0E40, 0x0E41, 0x0E42, 0x0E43, 0x0E44, 0x0E45, 0x0E46, 0x0E47, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E4D, 0x0E4E, 0x0E4F,
+     0x0E50, 0x0E51, 0x0E52, 0x0E53, 0x0E54, 0x0E55, 0x0E56, 0x0E57, 0x0E58, 0x0E59, 0x0E5A, 0x0E5B, 0x0000, 0x0000, 0x0000, 0x0000},
 };
 
 struct Language {
@@ -93,6 +113,7 @@ struct CodePage {
     const char* name;
     const char* script;
     std::vector<Language> languages;
+    bool latin = true;
 };
 
 const std::vector<CodePage>& codePages()
@@ -115,19 +136,23 @@ const std::vector<CodePage>& codePages()
           {"ăâîşţ", "ăîşţ"},                        // Romanian
           {"äöüß", "äöü"}}},                        // German
         {2, "Windows-1251", "Cyrillic",
-         {{"абвгдежзийклмнопрстуфхцчшщъыьэюяёђѓєѕіїјљњћќўџґ", "оеаинтср"}}},
+         {{"абвгдежзийклмнопрстуфхцчшщъыьэюяёђѓєѕіїјљњћќўџґ", "оеаинтср"}}, false},
         {3, "Windows-1253", "Greek",
-         {{"αβγδεζηθικλμνξοπρστυφχψωάέήίόύώϊϋΐΰς", "αοιετσνη"}}},
+         {{"αβγδεζηθικλμνξοπρστυφχψωάέήίόύώϊϋΐΰς", "αοιετσνη"}}, false},
         {4, "Windows-1254", "Turkish",
          {{"çğıöşüâîû", "ıüşçğö"}}},
         {5, "Windows-1255", "Hebrew",
-         {{"אבגדהוזחטיךכלםמןנסעףפץצקרשת", "יוהמלארת"}}},
+         {{"אבגדהוזחטיךכלםמןנסעףפץצקרשת", "יוהמלארת"}}, false},
         {6, "Windows-1256", "Arabic",
-         {{"ءآأؤإئابةتثجحخدذرزسشصضطظعغفقكلمنهوىيپچژگکڈٹںہھے", "اليمونهر"}}},
+         {{"ءآأؤإئابةتثجحخدذرزسشصضطظعغفقكلمنهوىيپچژگکڈٹںہھے", "اليمونهر"}}, false},
         {7, "Windows-1257", "Baltic",
          {{"ąčęėįšųūž", "ėąšųį"},                   // Lithuanian
           {"āčēģīķļņšūž", "āēīšū"},                 // Latvian
           {"äõöüšž", "äõöü"}}},                     // Estonian
+        {8, "Windows-1258", "Vietnamese",
+         {{"àáâăèéêìíòóôơùúưýđ\u0300\u0301\u0303\u0309\u0323", "ưêơđâ"}}},
+        {9, "Windows-874", "Thai",
+         {{"กขฃคฅฆงจฉชซฌญฎฏฐฑฒณดตถทธนบปผฝพฟภมยรฤลฦวศษสหฬอฮฯะัาำิีึืฺุูเแโใไๅๆ็่้๊๋์ํ๎", "านรอกเงม"}}, false},
     };
     return pages;
 }
@@ -203,10 +228,61 @@ qint64 letterScore(const Counts& counts, const CodePage& page, const Language& l
         } else if (QChar::isLetter(c)) {
             const QChar small = QChar(c).toLower();
             weight = letters.contains(small) ? (common.contains(small) ? 2 : 1) : -2;
+        } else if (QChar(c).isMark() && letters.contains(QChar(c))) {
+            // Vietnamese tones and Thai vowels are marks written apart from their letter.
+            weight = 1;
         }
         total += weight * counts.high[size_t(i)];
     }
     return total;
+}
+
+// Text leans on a few letters (the eight most frequent make half or more of any language's);
+// a table of a code page's letters, each about as often as the next, does not. The same bytes
+// spell such a table in every code page, so none of them can be told from it.
+bool lettersLookLikeLanguage(const Counts& counts, const CodePage& page)
+{
+    std::array<qint64, 128> folded{};
+    std::array<char16_t, 128> small{};
+    int kinds = 0;
+    qint64 letters = 0;
+    for (int i = 0; i < 128; ++i) {
+        const char16_t c = highHalves[page.table][i];
+        if (!counts.high[size_t(i)] || !QChar::isLetter(c))
+            continue;
+        const char16_t lower = QChar(c).toLower().unicode();
+        int slot = 0;
+        while (slot < kinds && small[size_t(slot)] != lower)
+            ++slot;
+        if (slot == kinds)
+            small[size_t(kinds++)] = lower;
+        folded[size_t(slot)] += counts.high[size_t(i)];
+        letters += counts.high[size_t(i)];
+    }
+    std::sort(folded.begin(), folded.begin() + kinds, std::greater<>());
+    qint64 leading = 0;
+    for (int slot = 0; slot < std::min(kinds, 8); ++slot)
+        leading += folded[size_t(slot)];
+    return leading * 5 >= letters * 2;
+}
+
+// Accented letters written inside words of ASCII letters belong to a Latin script whatever
+// their spread (a list of names from many countries).
+bool insideLatinWords(const Counts& counts)
+{
+    qint64 high = 0;
+    for (const qint64 n : counts.high)
+        high += n;
+    qint64 besideAscii = 0;
+    for (size_t pair = 0; pair < counts.pairs.size(); ++pair) {
+        if (!counts.pairs[pair])
+            continue;
+        const auto before = char16_t(pair / 256);
+        const auto after = char16_t(pair % 256);
+        if ((before >= 0x80 && isAsciiLetter(after)) || (after >= 0x80 && isAsciiLetter(before)))
+            besideAscii += counts.pairs[pair];
+    }
+    return besideAscii >= high;
 }
 
 } // namespace
@@ -231,6 +307,7 @@ LegacyEncoding::Reading LegacyEncoding::decode(const QByteArray& bytes)
         }
     }
     Reading reading;
+    reading.settled = lettersLookLikeLanguage(counts, *best) || (best->latin && insideLatinWords(counts));
     reading.codePage = QString::fromLatin1(best->name);
     reading.script = QString::fromLatin1(best->script);
     QString& text = reading.text;
@@ -244,6 +321,9 @@ LegacyEncoding::Reading LegacyEncoding::decode(const QByteArray& bytes)
             text += QChar(c);
         }
     }
+    // Its tones come as marks after the vowel; readers expect the vowel and tone as one letter.
+    if (best->table == 8)
+        text = text.normalized(QString::NormalizationForm_C);
     return reading;
 }
 

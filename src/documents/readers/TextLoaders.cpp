@@ -137,6 +137,18 @@ bool tooManyReplaced(qint64 replaced, qsizetype size)
     return replaced > 8 && replaced * 100 > size;
 }
 
+// NULs and the control characters no text holds: binary data has one in ten of its bytes.
+qint64 controlBytes(const QByteArray& bytes)
+{
+    qint64 n = 0;
+    for (const char byte : bytes) {
+        const auto b = uchar(byte);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != '\v' && b != 0x1B) || b == 0x7F)
+            ++n;
+    }
+    return n;
+}
+
 } // namespace
 
 QByteArray TextLoaders::readFileBytes(const QUrl& url)
@@ -200,12 +212,13 @@ std::optional<TextLoaders::DecodedText> TextLoaders::decodeTextReplacing(const Q
         decoded.replaced = cjk->replaced;
         decoded.assumed = QStringLiteral("%1 (%2)").arg(cjk->script, cjk->codePage);
     } else {
-        // Bytes Windows-1252 leaves undefined, as many as these, are no text in any code page.
-        if (tooManyReplaced(decodeWindows1252(bytes).replaced, bytes.size()))
+        // Control characters, as many as these, are no text in any code page.
+        if (tooManyReplaced(controlBytes(bytes), bytes.size()))
             return std::nullopt;
         LegacyEncoding::Reading legacy = LegacyEncoding::decode(bytes);
         decoded.text = std::move(legacy.text);
         decoded.replaced = legacy.replaced;
+        decoded.settled = legacy.settled;
         // ASCII with a NUL needs no code page, and is told none.
         const bool beyondAscii = std::any_of(bytes.cbegin(), bytes.cend(), [](char b) { return uchar(b) >= 0x80; });
         if (beyondAscii)
@@ -302,6 +315,8 @@ TextLoaders::DecodedText TextLoaders::readTextWithDetectedEncoding(const QUrl& f
     std::optional<DecodedText> text = decodeTextReplacing(readFileBytes(file, maximumBytes, tooLargeMessage));
     if (!text)
         throw EngineError(QStringLiteral("This text file uses an unknown encoding"));
+    if (!text->settled)
+        throw EngineError(QStringLiteral("This text file's code page can't be told from its letters"));
     return std::move(*text);
 }
 

@@ -23,6 +23,7 @@ public:
         QString text;
         qint64 replaced = 0; // U+FFFD put in for undecodable bytes and NULs
         QString assumed;     // the legacy code page guessed, as encodingNote names it; empty for Unicode
+        bool settled = true; // false when the bytes read as well in other code pages (LegacyEncoding)
     };
 
     // A byte-order mark, else UTF-8, else the Chinese, Japanese or Korean code page it plainly
@@ -30,7 +31,9 @@ public:
     // (LegacyEncoding). A stray byte (a NUL, an invalid UTF-8 sequence in a UTF-8 text, a byte
     // the code page leaves undefined) becomes U+FFFD and
     // is counted; a file with more of them than text can hold is binary and throws EngineError
-    // "This text file uses an unknown encoding". SystemError when the file cannot be read.
+    // "This text file uses an unknown encoding", and one whose letters do not tell its code page
+    // "This text file's code page can't be told from its letters". SystemError when the file
+    // cannot be read.
     static DecodedText readTextWithDetectedEncoding(const QUrl& file);
     // The same with a cap of its own: EngineError tooLargeMessage past maximumBytes.
     static DecodedText readTextWithDetectedEncoding(const QUrl& file, qint64 maximumBytes, const QString& tooLargeMessage);

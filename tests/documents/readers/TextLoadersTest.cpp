@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <iterator>
@@ -321,5 +322,66 @@ TEST(TextLoaders, RealDoubleByteTextsReadAsIconvReadsThem)
         EXPECT_EQ(decoded.replaced, 0) << sample.file;
         EXPECT_EQ(decoded.assumed, sample.told) << sample.file;
         EXPECT_TRUE(TextLoaders::looksLikeText(path)) << sample.file;
+    }
+}
+
+// A table of a code page's letters is the same bytes in every code page: nothing tells which
+// was meant, and no reading of it is offered as the text. Text in each code page still reads.
+TEST(TextLoaders, ATableOfLettersIsNotGuessedAtWhileTextInEachCodePageReads)
+{
+    const struct {
+        const char* codePage;
+        uchar first;
+    } tables[] = {{"CP1252", 0xC0}, {"CP1250", 0xC0}, {"CP1251", 0xC0}, {"CP1255", 0xE0},
+                  {"CP1257", 0xC0}, {"CP1258", 0xC0}, {"CP874", 0xA1}};
+    for (const auto& table : tables) {
+        // Every letter the code page has from there on, eight to a line, as a subtitle shows them.
+        QByteArray range;
+        for (int b = table.first; b <= 0xFF; ++b)
+            range += QByteArray(1, char(b)) + '\n';
+        QProcess iconv;
+        iconv.start("iconv", {"-c", "-f", table.codePage, "-t", "UTF-8"});
+        ASSERT_TRUE(iconv.waitForStarted());
+        iconv.write(range);
+        iconv.closeWriteChannel();
+        ASSERT_TRUE(iconv.waitForFinished());
+        // A byte the code page leaves undefined is dropped, and leaves its line empty.
+        const QList<QByteArray> shown = iconv.readAllStandardOutput().split('\n');
+        QByteArray letters;
+        int column = 0;
+        for (int b = table.first; b <= 0xFF; ++b) {
+            const QString one = QString::fromUtf8(shown.value(b - table.first));
+            if (one.isEmpty() || !one.at(0).isLetter())
+                continue;
+            letters += QByteArray(1, char(b)) + (++column % 8 ? " " : "\n");
+        }
+        const QByteArray file = "1\n00:00:01,000 --> 00:00:02,000\nLetters:\n" + letters + "\n";
+        EXPECT_EQ(unknownEncodingMessage(file), "This text file's code page can't be told from its letters")
+            << table.codePage;
+        EXPECT_EQ(unknownEncodingMessage(file + file + file), "This text file's code page can't be told from its letters")
+            << table.codePage;
+    }
+
+    const struct {
+        const char* codePage;
+        const char* told;
+        const char* text;
+    } samples[] = {
+        {"CP1258", "Vietnamese (Windows-1258)", "Tiếng Việt có dấu: người Hà Nội đi chợ mua rau, cá và thịt."},
+        {"CP874", "Thai (Windows-874)", "ภาษาไทยเป็นภาษาราชการของประเทศไทย สวัสดีครับ"},
+        // Letters of many languages, each once, inside words of ASCII letters: Latin, so Western.
+        {"CP1252", "Western (Windows-1252)", "José François Müller Åsa Øre Ñandú Çelik Ærø Þór Ýmir Ìsola Ëlla Ûrsula"},
+        // A table of one language's letters reads as that language.
+        {"CP1250", "Central European (Windows-1250)",
+         "á č ď é ě í ň ó ř š ť ú ů ý ž Á Č Ď É Ě Í Ň Ó Ř Š Ť Ú Ů Ý Ž"},
+        {"CP1252", "Western (Windows-1252)", "ä ö ü ß Ä Ö Ü"},
+    };
+    for (const auto& sample : samples) {
+        const QByteArray legacy = inCodePage(sample.text, sample.codePage);
+        ASSERT_FALSE(legacy.isEmpty()) << sample.codePage;
+        const TextLoaders::DecodedText decoded = decode(legacy);
+        EXPECT_EQ(decoded.text, QString::fromUtf8(sample.text)) << sample.text;
+        EXPECT_EQ(decoded.assumed, sample.told) << sample.text;
+        EXPECT_EQ(decoded.replaced, 0) << sample.text;
     }
 }
