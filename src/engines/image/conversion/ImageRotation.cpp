@@ -3,14 +3,19 @@
 #include "engines/image/conversion/AnimationTransform.h"
 #include "engines/image/conversion/ImageToolOutput.h"
 #include "engines/image/conversion/ImageTransforms.h"
+#include "engines/image/foreign/CheckedVipsTarget.h"
+#include "engines/image/foreign/HeifBoxes.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/ImageWriter.h"
 #include "engines/image/foreign/TiffPages.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/image/metadata/ImageMetadata.h"
 #include "model/errors/CancellationError.h"
+#include "model/errors/EngineError.h"
 #include "model/errors/SystemError.h"
 #include "platform/files/FileItems.h"
+
+#include <QFile>
 
 #include <array>
 #include <cerrno>
@@ -43,6 +48,33 @@ std::optional<int> ImageRotation::turnedOrientation(int current, int degrees)
     return cycle[size_t((int(at - cycle.begin()) + turns) & 3)];
 }
 
+// A HEIF picture is turned by its rotation property, its coded pictures untouched; none when
+// its boxes are not ones that can be rewritten, or the copy does not read back.
+std::optional<QUrl> ImageRotation::turnedByItsBoxes(const FileInfo& file, int degrees, const OperationContext& context,
+                                                    const ImageWork& work, const QString& operation)
+{
+    const QString source = file.path();
+    ImageDecoder::verify(source);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw SystemError::fromErrno(EACCES, source);
+    const std::optional<QByteArray> turned = HeifBoxes::turned(in.readAll(), degrees / 90);
+    if (!turned)
+        return std::nullopt;
+    const QUrl copy = work.workFile(file.ext);
+    ImageToolOutput::WorkFileGuard guard{copy.toLocalFile()};
+    CheckedVipsTarget::writeFile(copy.toLocalFile(), turned->constData(), turned->size());
+    try {
+        ImageDecoder::verify(copy.toLocalFile());
+    } catch (const EngineError&) {
+        return std::nullopt;
+    }
+    throwIfCancelled(work.stop);
+    const QUrl placed = ImageToolOutput::deliver(work, copy, context.settings, operation, file.ext);
+    guard.kept = true;
+    return placed;
+}
+
 QUrl ImageRotation::rotate(const FileInfo& file, int degrees, bool flipHorizontally, bool flipVertically,
                            const OperationContext& context, const ImageWork& work)
 {
@@ -70,6 +102,12 @@ QUrl ImageRotation::rotate(const FileInfo& file, int degrees, bool flipHorizonta
                 return placed;
             }
         }
+    }
+
+    if (!flips && output == ImageOutput::heic && file.frameCount < 2
+        && (formatId == QLatin1String("heic") || formatId == QLatin1String("heif"))) {
+        if (const std::optional<QUrl> placed = turnedByItsBoxes(file, degrees, context, work, operation))
+            return *placed;
     }
 
     const QString extension = toString(output);

@@ -6,10 +6,12 @@
 
 #include <QUrl>
 
+#include <optional>
+
 namespace qv {
 
-// Quarter turns and mirrors of an image file, in its own format. A plain turn of a JPEG only
-// changes the stated orientation, so the picture loses nothing.
+// Quarter turns and mirrors of an image file, in its own format. A plain turn of a JPEG or a
+// HEIF only changes the stated orientation, so the picture loses nothing.
 class ImageRotation {
 public:
     ImageRotation() = delete;
@@ -22,6 +24,10 @@ public:
     // The EXIF orientation after `degrees` clockwise from `current` (1, 6, 3, 8 cycle); none
     // for a mirrored orientation.
     static std::optional<int> turnedOrientation(int current, int degrees);
+
+private:
+    static std::optional<QUrl> turnedByItsBoxes(const FileInfo& file, int degrees, const OperationContext& context,
+                                                const ImageWork& work, const QString& operation);
 };
 
 } // namespace qv

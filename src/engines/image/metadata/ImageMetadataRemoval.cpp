@@ -3,6 +3,7 @@
 #include "engines/image/conversion/AnimationTransform.h"
 #include "engines/image/conversion/ImageToolOutput.h"
 #include "engines/image/foreign/CheckedVipsTarget.h"
+#include "engines/image/foreign/HeifBoxes.h"
 #include "engines/image/foreign/ImageDecoder.h"
 #include "engines/image/foreign/ImageWriter.h"
 #include "engines/image/foreign/TiffPages.h"
@@ -10,6 +11,7 @@
 #include "engines/image/metadata/ImageMetadata.h"
 #include "engines/image/metadata/MetadataStripper.h"
 #include "model/errors/CancellationError.h"
+#include "model/errors/EngineError.h"
 #include "model/errors/SystemError.h"
 
 #include <QFile>
@@ -41,7 +43,7 @@ QUrl ImageMetadataRemoval::removeMetadata(const FileInfo& file, const OperationC
     const QUrl result = work.workFile(toString(output));
     ImageToolOutput::WorkFileGuard guard{result.toLocalFile()};
 
-    // Exiv2 cannot write HEIF, so those are re-encoded.
+    // Exiv2 cannot write HEIF: its items are taken out of its boxes by hand below.
     static const QStringList copyable{QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("tiff"),
                                       QStringLiteral("webp")};
     bool copied = false;
@@ -61,6 +63,22 @@ QUrl ImageMetadataRemoval::removeMetadata(const FileInfo& file, const OperationC
         if (stripped) {
             CheckedVipsTarget::writeFile(result.toLocalFile(), stripped->constData(), stripped->size());
             copied = true;
+        }
+    }
+    const bool heif = formatId == QLatin1String("heic") || formatId == QLatin1String("heif");
+    if (heif && output == ImageOutput::heic && file.frameCount < 2) {
+        ImageDecoder::verify(source);
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly))
+            throw SystemError::fromErrno(EACCES, source);
+        if (const std::optional<QByteArray> stripped = HeifBoxes::withoutMetadata(in.readAll())) {
+            CheckedVipsTarget::writeFile(result.toLocalFile(), stripped->constData(), stripped->size());
+            try {
+                ImageDecoder::verify(result.toLocalFile());
+                copied = true;
+            } catch (const EngineError&) {
+                QFile::remove(result.toLocalFile());
+            }
         }
     }
     if (const int pages = TiffPages::count(source); !copied && pages > 1 && output == ImageOutput::tiff) {
