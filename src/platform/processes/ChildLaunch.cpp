@@ -127,6 +127,32 @@ void keepOnlyMountRight()
     }
 }
 
+// The pids a /proc children list holds, at most capacity of them, after those already there;
+// the new count.
+int readChildren(const char* path, pid_t* pids, int count, int capacity)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return count;
+    long current = -1;
+    char chunk[512];
+    ssize_t got;
+    while (count < capacity && (got = ::read(fd, chunk, sizeof chunk)) > 0) {
+        for (ssize_t i = 0; i < got && count < capacity; ++i) {
+            if (chunk[i] >= '0' && chunk[i] <= '9') {
+                current = (current < 0 ? 0 : current * 10) + (chunk[i] - '0');
+            } else if (current >= 0) {
+                pids[count++] = pid_t(current);
+                current = -1;
+            }
+        }
+    }
+    if (current >= 0 && count < capacity)
+        pids[count++] = pid_t(current);
+    ::close(fd);
+    return count;
+}
+
 // The pids in a /proc children list, at most capacity of them; how many.
 int childList(pid_t self, pid_t* pids, int capacity)
 {
@@ -146,27 +172,7 @@ int childList(pid_t self, pid_t* pids, int capacity)
     for (const char* c = suffix; *c; ++c)
         path[at++] = *c;
     path[at] = 0;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    int count = 0;
-    long current = -1;
-    char chunk[512];
-    ssize_t got;
-    while (count < capacity && (got = ::read(fd, chunk, sizeof chunk)) > 0) {
-        for (ssize_t i = 0; i < got && count < capacity; ++i) {
-            if (chunk[i] >= '0' && chunk[i] <= '9') {
-                current = (current < 0 ? 0 : current * 10) + (chunk[i] - '0');
-            } else if (current >= 0) {
-                pids[count++] = pid_t(current);
-                current = -1;
-            }
-        }
-    }
-    if (current >= 0 && count < capacity)
-        pids[count++] = pid_t(current);
-    ::close(fd);
-    return count;
+    return readChildren(path, pids, 0, capacity);
 }
 
 // Where no namespace of its own hides every other process, the signals a worker and whatever
@@ -400,31 +406,6 @@ int judgeGroup(long group, pid_t keeper)
     return verdict != 0 ? verdict : members > 0 ? 0 : ESRCH;
 }
 
-// The pids a /proc children list holds, at most capacity of them, after those already there;
-// the new count.
-int readChildren(const char* path, pid_t* pids, int count, int capacity)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return count;
-    long current = -1;
-    char chunk[512];
-    ssize_t got;
-    while (count < capacity && (got = ::read(fd, chunk, sizeof chunk)) > 0) {
-        for (ssize_t i = 0; i < got && count < capacity; ++i) {
-            if (chunk[i] >= '0' && chunk[i] <= '9') {
-                current = (current < 0 ? 0 : current * 10) + (chunk[i] - '0');
-            } else if (current >= 0) {
-                pids[count++] = pid_t(current);
-                current = -1;
-            }
-        }
-    }
-    if (current >= 0 && count < capacity)
-        pids[count++] = pid_t(current);
-    ::close(fd);
-    return count;
-}
 
 // "/proc/PROCESS/task/THREAD/children".
 void childrenPath(char* path, pid_t process, pid_t thread)
