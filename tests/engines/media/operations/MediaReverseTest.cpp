@@ -199,10 +199,11 @@ TEST_F(MediaReverse, AStillAndASlideshowLastAsLongAsTheirSound)
     const std::optional<double> heard = decodedSoundSeconds(QUrl::fromLocalFile(placed), context, work);
     ASSERT_TRUE(heard);
     EXPECT_NEAR(*heard, 15.0, 0.05);
-    EXPECT_NEAR(luma(placed, 1.0), luma(slides, 11.0), 4);
-    EXPECT_NEAR(luma(placed, 7.0), luma(slides, 7.0), 4);
-    EXPECT_NEAR(luma(placed, 14.0), luma(slides, 1.0), 4);
-    EXPECT_GT(luma(slides, 11.0), luma(slides, 7.0) + 40);
+    // A seek in the source lands on the next slide, so each is read just before it starts.
+    EXPECT_NEAR(luma(placed, 1.0), luma(slides, 9.0), 4);
+    EXPECT_NEAR(luma(placed, 7.0), luma(slides, 4.0), 4);
+    EXPECT_NEAR(luma(placed, 14.0), luma(slides, 0), 4);
+    EXPECT_GT(luma(slides, 9.0), luma(slides, 4.0) + 40);
 }
 
 TEST_F(MediaReverse, AStoppedReverseLeavesNothingPlaced)
