@@ -130,7 +130,7 @@ TEST(DocumentCommand, TextEncodingsAndStatistics)
     EXPECT_EQ(blocks[0].toObject().value("runs").toArray()[0].toObject().value("text").toString(),
               QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac"));
 
-    // One stray byte is replaced; a file of nothing but such bytes is not text.
+    // One stray byte is replaced; a file of nothing but such bytes is no document.
     const QString stray = writeFile(dir.filePath("stray.txt"), "abc\x81");
     const Outcome replaced = document({stray}, dir.path());
     ASSERT_EQ(replaced.exitCode, 0);
@@ -140,7 +140,7 @@ TEST(DocumentCommand, TextEncodingsAndStatistics)
     const QString binary = writeFile(dir.filePath("binary.txt"), QByteArray(64, '\x81') + QByteArray(64, '\0'));
     const Outcome bad = document({binary}, dir.path());
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_EQ(bad.err.trimmed().split('\n').last(), "This text file uses an unknown encoding");
+    EXPECT_EQ(bad.err.trimmed().split('\n').last(), "This document is damaged or not in a supported format");
     EXPECT_TRUE(bad.out.isEmpty());
 
     QStringList words;
