@@ -4,7 +4,6 @@
 #include "catalogue/tools/ConversionRecipe.h"
 #include "documents/office/OfficeConverter.h"
 #include "documents/office/OfficeEncryption.h"
-#include "documents/readers/DocumentContent.h"
 #include "documents/readers/TextLoaders.h"
 #include "documents/sheets/DelimitedText.h"
 #include "documents/sheets/WorkbookIntegrity.h"
@@ -306,13 +305,7 @@ QList<Sheet> loadSheets(const FileInfo& file, OutputPlanner& planner, std::stop_
     const QString id = formatID(file);
     if (id == QLatin1String("csv") || id == QLatin1String("tsv"))
         return {Sheet{file.baseName, readDelimitedTextNoting(file, planner)}};
-    // A workbook of another kind under the name is read as what it is, through the office
-    // program; what is no workbook at all is damaged.
-    const DocumentContent::Kind content =
-        id == QLatin1String("xlsx") ? DocumentContent::of(file.path()) : DocumentContent::Kind::workbookPackage;
-    if (!DocumentContent::fitsFamily(content, DocumentContent::Family::spreadsheet))
-        throw EngineError(WorkbookIntegrity::damagedMessage, DocumentContent::describe(content));
-    if (id == QLatin1String("xlsx") && content == DocumentContent::Kind::workbookPackage) {
+    if (id == QLatin1String("xlsx")) {
         QList<Sheet> sheets = readXLSX(file.path(), stop);
         // Formulas saved without their results are computed as a spreadsheet program does,
         // where one is installed: LibreOffice writes the workbook again with every result.
@@ -332,10 +325,7 @@ QList<Sheet> loadSheets(const FileInfo& file, OutputPlanner& planner, std::stop_
     // Other workbooks are read from the XLSX an office program makes of them.
     throwIfPasswordProtected(file);
     const QUrl work = planner.workURL(QStringLiteral("xlsx"), freshName());
-    if (id == QLatin1String("xlsx") && Capabilities::shared().libreOfficeURL())
-        OfficeConverter::convertWithLibreOffice(file.url, work, QStringLiteral("xlsx"), stop);
-    else
-        OfficeConverter::convertOfficeDocument(file.url, work, QStringLiteral("xlsx"), FileCategory::spreadsheet, stop);
+    OfficeConverter::convertOfficeDocument(file.url, work, QStringLiteral("xlsx"), FileCategory::spreadsheet, stop);
     return readXLSX(work.toLocalFile(), stop);
 }
 
