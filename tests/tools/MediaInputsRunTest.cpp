@@ -309,6 +309,42 @@ TEST_F(MediaInputsRun, APhonesAmrIsHeardWholeWhereverItsSoundIsWritten)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 7);
 }
 
+// A voice memo is a 3GP of AMR alone: its copies went to the MP4 writer, which holds no AMR, and
+// Remove Meta and Merge failed on every one. So did Mute of a phone's 3GP renamed .mp4.
+TEST_F(MediaInputsRun, AVoiceMemoAndAPhonesClipUnderAnyNameAreCopiedIntoA3gp)
+{
+    const QString phone = folder + "/phone.3gp";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/phone/h263-amr.3gp"), phone));
+    // FFmpeg copies the phone's packets of 50 frames into AMR's own file, and back a frame each.
+    const QString frames = make("voice.amr", {"-i", "file:" + phone, "-vn", "-c:a", "copy", "-f", "amr"});
+    const QStringList streams{"-show_entries", "stream=codec_name", "-of", "csv=p=0"};
+    for (const char* name : {"voice.3gp", "voice.3g2", "voice.m4a"}) {
+        const QString memo = make(name, {"-i", "file:" + frames, "-c:a", "copy", "-f",
+                                         QString::fromLatin1(name).endsWith("3g2") ? "3g2" : "3gp"});
+        const QStringList tools = wheelIds("tools", memo);
+        ASSERT_TRUE(tools.contains("tool.audio.removeMetadata")) << name << tools.join(' ').toStdString();
+        const DriverRun stripped = run({"tool.audio.removeMetadata", memo});
+        ASSERT_EQ(stripped.code, 0) << name << QJsonDocument(stripped.result).toJson().toStdString();
+        EXPECT_EQ(probe(stripped.outputs().value(0), streams), "amr_nb") << name;
+        EXPECT_NEAR(duration(stripped.outputs().value(0)), 15.2, 0.1) << name;
+        const QString again = folder + "/again " + name;
+        ASSERT_TRUE(QFile::copy(memo, again));
+        const DriverRun merged = run({"tool.audio.merge", memo, again});
+        ASSERT_EQ(merged.code, 0) << name << QJsonDocument(merged.result).toJson().toStdString();
+        EXPECT_NEAR(duration(merged.outputs().value(0)), 30.4, 0.2) << name;
+    }
+
+    const QString renamed = folder + "/phone.mp4";
+    ASSERT_TRUE(QFile::copy(phone, renamed));
+    const DriverRun muted = run({"tool.video.mute", renamed});
+    ASSERT_EQ(muted.code, 0) << QJsonDocument(muted.result).toJson().toStdString();
+    EXPECT_EQ(QFileInfo(muted.outputs().value(0)).fileName(), "phone (muted).mp4");
+    EXPECT_EQ(probe(muted.outputs().value(0), streams), "h263");
+    const DriverRun stripped = run({"tool.video.removeMetadata", renamed});
+    ASSERT_EQ(stripped.code, 0) << QJsonDocument(stripped.result).toJson().toStdString();
+    EXPECT_EQ(probe(stripped.outputs().value(0), streams), "h263\namr_nb");
+}
+
 TEST_F(MediaInputsRun, AnOpusRateOpusCannotHoldBecomesM4a)
 {
     const QString voice = make("voice.opus", {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "libopus"});

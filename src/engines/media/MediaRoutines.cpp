@@ -87,6 +87,15 @@ const QHash<QString, QString>& ownMuxers()
 
 } // namespace
 
+void requireLongEnoughPart(double seconds, std::optional<double> fileSeconds)
+{
+    // Shorter asks (a script's, a few samples) make no file anyone can play.
+    const double shortest = std::max(0.001, std::min(0.5, 0.25 * fileSeconds.value_or(seconds)));
+    if (seconds < shortest - 1e-9)
+        throw EngineError(QStringLiteral("The trimmed part is too short"),
+                          QStringLiteral("%1 s asked, %2 s at least").arg(seconds).arg(shortest));
+}
+
 QString muxerForFile(const FileInfo& input)
 {
     if (!input.format)
@@ -102,8 +111,19 @@ QString muxerForStreams(const FileInfo& input, const MediaInfo& info)
         && (!info.audio || sound.contains(info.audio->codec))
         && std::all_of(info.subtitleCodecs.begin(), info.subtitleCodecs.end(),
                        [](const QString& codec) { return codec == QLatin1String("mov_text"); });
-    if (input.format && input.format->id == QLatin1String("3gp") && input.category != FileCategory::audio && fits)
+    if (!input.format || !fits)
+        return muxerForFile(input);
+    const QString& id = input.format->id;
+    // A voice memo (AMR alone) is a 3GP as much as a phone's clip is.
+    if (id == QLatin1String("3gp"))
         return input.ext == QLatin1String("3g2") ? QStringLiteral("3g2") : QStringLiteral("3gp");
+    // A phone's 3GP renamed .mp4 or .m4a: the MP4 writers hold neither H.263 nor AMR, the 3GP
+    // writer holds what it held before under the same name.
+    const bool phoneOnly = (info.video && info.video->codec == QLatin1String("h263"))
+        || (info.audio && info.audio->codec.startsWith(QLatin1String("amr")));
+    static const QStringList mpeg4{"mp4", "m4v", "m4a", "m4r"};
+    if (phoneOnly && mpeg4.contains(id))
+        return QStringLiteral("3gp");
     return muxerForFile(input);
 }
 

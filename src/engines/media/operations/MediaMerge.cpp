@@ -56,12 +56,15 @@ QList<QUrl> linkInputs(const QList<FileInfo>& files, const QString& folder)
 // copy keeps that extension.
 std::optional<QString> ownMuxer(const FileInfo& file, const MediaInfo& info, bool allAudio)
 {
+    const QString muxer = muxerForStreams(file, info);
+    // AMR named .m4a: only the 3GP writer holds it.
+    if (muxer == QLatin1String("3gp") || muxer == QLatin1String("3g2"))
+        return muxer;
     if (allAudio) {
         const AudioTarget target = audioTargetForFile(file);
         if (audioTargetFileExtension(target) == file.ext)
             return audioTargetMuxer(target);
     }
-    const QString muxer = muxerForStreams(file, info);
     if (!file.format || (muxer == QLatin1String("matroska") && file.format->id != QLatin1String("mkv")))
         return std::nullopt;
     return muxer;

@@ -54,7 +54,10 @@ QUrl removeMediaMetadata(const FileInfo& file, const OperationContext& context, 
         const QUrl frames = work.workFile(QStringLiteral("amr"));
         runMediaCopyStep(mediaInput(file.url, info) + QStringList{"-map", "0:a:0", "-c", "copy", "-f", "amr", mediaOperand(frames)},
                          std::nullopt, info.duration, context, work);
-        const qsizetype sound = arguments.indexOf(QStringLiteral("0:a?"));
+        // A sound file maps its sound outright, a video's sound where there is one.
+        qsizetype sound = arguments.indexOf(QStringLiteral("0:a?"));
+        if (sound < 0)
+            sound = arguments.indexOf(QStringLiteral("0:a"));
         const qsizetype firstMap = arguments.indexOf(QStringLiteral("-map"));
         if (sound < 0 || firstMap < 0)
             throw EngineError(QStringLiteral("This combination of codec and format isn't supported"));
