@@ -1,5 +1,6 @@
 #include "engines/media/operations/MediaRingtone.h"
 
+#include "engines/media/MediaRoutines.h"
 #include "engines/media/MediaRun.h"
 #include "model/errors/EngineError.h"
 
@@ -17,6 +18,7 @@ QUrl makeRingtone(const FileInfo& file, const OperationContext& context, const M
     end = std::max(end, 0.0);
     if (!(end > start))
         throw EngineError(QStringLiteral("The trimmed part is empty"));
+    requireLongEnoughPart(end - start, info.duration);
 
     const QUrl output = work.workFile(QStringLiteral("m4r"));
     // An output length, so that chapters are cut to the kept part with the sound.

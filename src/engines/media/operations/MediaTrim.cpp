@@ -18,6 +18,7 @@ QUrl trimMedia(const FileInfo& file, const OperationContext& context, const Medi
         end = std::min(end, *info.duration);
     if (!(end > start))
         throw EngineError(QStringLiteral("The trimmed part is empty"));
+    requireLongEnoughPart(end - start, info.duration);
 
     // The length goes after the input, as an output limit: FFmpeg then cuts the chapters to the
     // kept part too, where an input "-to" leaves them running past its end.

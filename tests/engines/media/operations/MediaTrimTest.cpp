@@ -69,6 +69,32 @@ TEST_F(MediaTrim, AnEmptyRangeIsRefusedBeforeAnyEncode)
     EXPECT_TRUE(outputs().isEmpty());
 }
 
+// A 0.4 ms part had failed as "Conversion failed" after FFmpeg ran. The shortest part is the
+// trim editor's shortest selection: a quarter of the file, half a second at most.
+TEST_F(MediaTrim, APartShorterThanTheEditorsShortestIsRefusedAsTooShort)
+{
+    const FileInfo sound = input(tone("tone.wav", 2.0, {"-c:a", "pcm_s16le"}));
+    const FileInfo video = input(clip("clip.mp4", 2.0));
+    for (const FileInfo& file : {sound, video}) {
+        context.options.trimStart = 1.0;
+        context.options.trimEnd = 1.0004;
+        try {
+            trimMedia(file, context, work);
+            FAIL() << file.name.toStdString();
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.message(), "The trimmed part is too short");
+        }
+        context.options.trimEnd = 1.49;
+        EXPECT_THROW(trimMedia(file, context, work), EngineError);
+    }
+    EXPECT_TRUE(outputs().isEmpty());
+
+    // Half a second of a two-second file is as short as the editor lets a part be.
+    context.options.trimEnd = 1.5;
+    const QString placed = trimMedia(sound, context, work).toLocalFile();
+    EXPECT_NEAR(duration(placed), 0.5, 0.03);
+}
+
 // FFmpeg cannot seek into a FLAC of one frame (a short sound; 65,535 samples make 1.5 s at 44.1
 // kHz), which it decodes whole: the start of a trim is then reached by decoding, and the kept
 // second is the source's own samples.
