@@ -468,3 +468,81 @@ TEST(DocumentFidelity, TextBoxesLiftedOutOfTheirParagraph)
         reader.readNext();
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
 }
+
+// Word keeps a displayed equation in the paragraph of the text around it, on a line of its own;
+// pandoc reads only the first such equation and drops the paragraph's text, and stops at an
+// accent without a mark. Each equation becomes a paragraph of its own between its text.
+TEST(DocumentFidelity, EquationsDisplayedInsideTheirParagraph)
+{
+    const QByteArray xml =
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+        "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"><w:body>"
+        "<w:p w:rsidR=\"1\"><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t>Lead words</w:t></w:r><w:r><w:br/></w:r>"
+        "<m:oMathPara><m:oMath><m:r><m:t>x=1</m:t></m:r></m:oMath></m:oMathPara><w:r><w:rPr><w:b/></w:rPr><w:br/></w:r>"
+        "<w:r><w:t>Middle words</w:t></w:r>"
+        "<m:oMathPara><m:oMath><m:acc><m:accPr><m:chr m:val=\"\"/></m:accPr><m:e><m:r><m:t>y</m:t></m:r></m:e></m:acc>"
+        "</m:oMath></m:oMathPara></w:p>"
+        "<w:p><m:oMathPara><m:oMath><m:r><m:t>z</m:t></m:r></m:oMath></m:oMathPara></w:p>"
+        "<w:p><w:r><w:t>After</w:t></w:r></w:p></w:body></w:document>";
+    const QByteArray separated = PandocInput::boxEmptyAccents(PandocInput::separateDisplayMath(xml));
+    QXmlStreamReader reader(separated);
+    QStringList paragraphs;
+    int centred = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.qualifiedName() == QLatin1String("w:p"))
+            paragraphs.append(QString());
+        if (reader.isStartElement() && reader.qualifiedName() == QLatin1String("w:jc"))
+            ++centred;
+        if (reader.isStartElement() && reader.qualifiedName() == QLatin1String("w:br"))
+            paragraphs.last() += QLatin1Char('|');
+        if (reader.isCharacters() && !paragraphs.isEmpty())
+            paragraphs.last() += reader.text();
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString() << separated.toStdString();
+    // The breaks that set the equations on their own lines go with them; the alone one stays.
+    EXPECT_EQ(paragraphs, (QStringList{"Lead words", "x=1", "Middle words", "y", "z", "After"})) << separated.toStdString();
+    EXPECT_EQ(centred, 4);
+    EXPECT_FALSE(separated.contains("<m:acc>"));
+    EXPECT_TRUE(separated.contains("<m:box><m:e><m:r><m:t>y</m:t>"));
+    EXPECT_EQ(PandocInput::separateDisplayMath(separated), separated);
+
+    if (!Capabilities::shared().pandocURL())
+        GTEST_SKIP() << "pandoc is not installed";
+    QTemporaryDir dir;
+    const QString docx = dir.filePath("worked.docx");
+    QByteArray output;
+    ASSERT_EQ(runProgram("/usr/bin/python3",
+                         {"-c", R"(import sys, docx
+from docx.oxml import parse_xml
+M = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
+def display(body): return parse_xml('<m:oMathPara %s><m:oMath>%s</m:oMath></m:oMathPara>' % (M, body))
+frac = '<m:f><m:num><m:r><m:t>a</m:t></m:r></m:num><m:den><m:r><m:t>b</m:t></m:r></m:den></m:f>'
+d = docx.Document()
+for n in range(6):
+    p = d.add_paragraph('Worked example %d begins with these words of explanation' % n)
+    p.add_run().add_break()
+    p._p.append(display(frac))
+    p.add_run().add_break()
+    p.add_run('and ends with the conclusion drawn from example %d' % n)
+bare = d.add_paragraph('Accent ')
+bare._p.append(parse_xml('<m:oMath %s><m:acc><m:accPr><m:chr m:val=""/></m:accPr><m:e><m:r><m:t>v</m:t></m:r></m:e></m:acc></m:oMath>' % M))
+d.save(sys.argv[1])
+)",
+                          docx},
+                         &output),
+              0)
+        << output.toStdString();
+    const QString work = dir.filePath("work");
+    ASSERT_TRUE(QDir().mkpath(work));
+    const RichTextReader::Result rich = RichTextReader::readAttributedFile(QUrl::fromLocalFile(docx), "docx",
+                                                                           QUrl::fromLocalFile(work), {});
+    const QString text = rich.document->toPlainText();
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_TRUE(text.contains(QStringLiteral("Worked example %1 begins").arg(n))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("conclusion drawn from example %1").arg(n))) << text.toStdString();
+    }
+    // Every equation is pandoc's reading of it, none left out.
+    EXPECT_EQ(text.count(QStringLiteral("\\frac{a}{b}")), 6) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Accent v"))) << text.toStdString();
+}

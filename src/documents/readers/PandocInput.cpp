@@ -355,6 +355,124 @@ QByteArray PandocInput::liftTextBoxes(const QByteArray& documentXml)
     return xml;
 }
 
+namespace {
+
+// A run that only breaks the line, at the edge of what is left of a paragraph once its
+// displayed equations are taken out: the equation's own line ends there.
+QString trimBreakRuns(QString piece)
+{
+    static const QRegularExpression leading(
+        QStringLiteral("^(?:\\s*<w:r(?:\\s[^>]*)?>\\s*(?:<w:rPr>(?:(?!</w:rPr>).)*</w:rPr>)?\\s*"
+                       "<w:br(?![^>]*w:type=\"(?:page|column)\")[^>]*/>\\s*</w:r>)+"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression trailing(
+        QStringLiteral("(?:<w:r(?:\\s[^>]*)?>\\s*(?:<w:rPr>(?:(?!</w:rPr>).)*</w:rPr>)?\\s*"
+                       "<w:br(?![^>]*w:type=\"(?:page|column)\")[^>]*/>\\s*</w:r>\\s*)+$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    piece.remove(leading);
+    piece.remove(trailing);
+    return piece;
+}
+
+// Whether a piece of a paragraph shows anything: text, an equation, a picture, a symbol.
+bool showsContent(const QString& piece)
+{
+    static const QRegularExpression shown(
+        QStringLiteral("<(?:w:t|w:delText|m:oMath|w:drawing|w:pict|w:object|w:sym)[\\s>/]"));
+    return shown.match(piece).hasMatch();
+}
+
+} // namespace
+
+QByteArray PandocInput::separateDisplayMath(const QByteArray& documentXml)
+{
+    if (!documentXml.contains("<m:oMathPara"))
+        return documentXml;
+    QByteArray xml = documentXml;
+    qsizetype from = 0;
+    while (auto paragraph = elementSpan(xml, "w:p", from)) {
+        const auto [start, end] = *paragraph;
+        from = end;
+        const qsizetype math = xml.indexOf("<m:oMathPara", start);
+        if (math < 0)
+            break;
+        if (math >= end)
+            continue;
+        const QByteArray whole = xml.mid(start, end - start);
+        if (whole.endsWith("/>"))
+            continue;
+        // A paragraph holding others (a text box left in place) is left as it is.
+        const qsizetype openEnd = whole.indexOf('>') + 1;
+        if (elementSpan(whole, "w:p", openEnd))
+            continue;
+        const QByteArray open = whole.left(openEnd);
+        qsizetype bodyStart = openEnd;
+        QByteArray properties;
+        if (const auto pPr = elementSpan(whole, "w:pPr", openEnd);
+            pPr && whole.mid(openEnd, pPr->first - openEnd).trimmed().isEmpty()) {
+            properties = whole.mid(pPr->first, pPr->second - pPr->first);
+            bodyStart = pPr->second;
+        }
+        const qsizetype bodyEnd = whole.size() - QByteArrayLiteral("</w:p>").size();
+        // The paragraph's pieces in order: what lies between its displayed equations, and each of them.
+        QList<std::pair<QByteArray, bool>> pieces;
+        qsizetype at = bodyStart;
+        while (auto display = elementSpan(whole, "m:oMathPara", at)) {
+            if (display->second > bodyEnd)
+                break;
+            pieces.append({whole.mid(at, display->first - at), false});
+            pieces.append({whole.mid(display->first, display->second - display->first), true});
+            at = display->second;
+        }
+        pieces.append({whole.mid(at, bodyEnd - at), false});
+        int shown = 0;
+        int displays = 0;
+        for (const auto& [piece, isDisplay] : std::as_const(pieces)) {
+            displays += isDisplay ? 1 : 0;
+            shown += !isDisplay && showsContent(QString::fromUtf8(piece)) ? 1 : 0;
+        }
+        // One equation alone in its paragraph is what pandoc reads.
+        if (displays == 0 || (displays == 1 && shown == 0))
+            continue;
+        QByteArray rewritten;
+        for (const auto& [piece, isDisplay] : std::as_const(pieces)) {
+            const QString text = isDisplay ? QString::fromUtf8(piece) : trimBreakRuns(QString::fromUtf8(piece));
+            if (!isDisplay && !showsContent(text))
+                continue;
+            rewritten += open + properties + text.toUtf8() + "</w:p>";
+        }
+        xml.replace(start, end - start, rewritten);
+        from = start + rewritten.size();
+    }
+    return xml;
+}
+
+QByteArray PandocInput::boxEmptyAccents(const QByteArray& documentXml)
+{
+    static const QRegularExpression emptyAccent(QStringLiteral("^<m:acc>\\s*<m:accPr>(?:(?!</m:accPr>).)*"
+                                                               "<m:chr\\s+m:val=\"\"\\s*/>(?:(?!</m:accPr>).)*</m:accPr>"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+    if (!documentXml.contains("<m:acc>") || !documentXml.contains("m:val=\"\""))
+        return documentXml;
+    QByteArray xml = documentXml;
+    qsizetype from = 0;
+    while (auto accent = elementSpan(xml, "m:acc", from)) {
+        const auto [start, end] = *accent;
+        const QString head = QString::fromUtf8(xml.mid(start, std::min<qsizetype>(end - start, 4096)));
+        const QRegularExpressionMatch match = emptyAccent.match(head);
+        if (!match.hasMatch() || !xml.mid(start, end - start).endsWith("</m:acc>")) {
+            from = start + 1;
+            continue;
+        }
+        // The accent's base drawn without one, as the file shows it.
+        const qsizetype headBytes = match.captured(0).toUtf8().size();
+        xml.replace(end - qsizetype(sizeof("</m:acc>") - 1), sizeof("</m:acc>") - 1, "</m:box>");
+        xml.replace(start, headBytes, "<m:box>");
+        from = start + 1;
+    }
+    return xml;
+}
+
 QList<bool> PandocInput::wordTableBorders(const QByteArray& documentXml, const QByteArray& stylesXml)
 {
     struct Style {
@@ -627,7 +745,9 @@ PandocInput::Prepared PandocInput::prepare(const QString& file, const QString& f
     prepared.anyBorders = prepared.borderedTables.contains(true);
     if (document.isEmpty())
         return prepared;
-    const QByteArray lifted = liftTextBoxes(document);
+    // pandoc keeps only the first displayed equation of a paragraph and none of its text, and
+    // gives up on the whole file at an accent without a mark.
+    const QByteArray lifted = boxEmptyAccents(separateDisplayMath(liftTextBoxes(document)));
     prepared.styles = WordStyleReader::read(lifted, parts.part(QStringLiteral("word/styles.xml")));
     {
         const QHash<QString, QString> targets =

@@ -40,6 +40,8 @@ public:
 
     // Exposed for tests.
     static QByteArray liftTextBoxes(const QByteArray& documentXml);
+    static QByteArray separateDisplayMath(const QByteArray& documentXml);
+    static QByteArray boxEmptyAccents(const QByteArray& documentXml);
     static QList<bool> wordTableBorders(const QByteArray& documentXml, const QByteArray& stylesXml);
     static QList<bool> openDocumentTableBorders(const QByteArray& contentXml, const QByteArray& stylesXml);
     static QString wordBodyText(const QByteArray& documentXml);
