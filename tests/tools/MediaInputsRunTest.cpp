@@ -310,7 +310,7 @@ TEST_F(MediaInputsRun, APhonesAmrIsHeardWholeWhereverItsSoundIsWritten)
 }
 
 // A voice memo is a 3GP of AMR alone: its copies went to the MP4 writer, which holds no AMR, and
-// Remove Meta and Merge failed on every one. So did Mute of a phone's 3GP renamed .mp4.
+// Remove Meta and Merge failed on every one. So did Mute and Rotate of a phone's 3GP renamed .mp4.
 TEST_F(MediaInputsRun, AVoiceMemoAndAPhonesClipUnderAnyNameAreCopiedIntoA3gp)
 {
     const QString phone = folder + "/phone.3gp";
@@ -343,6 +343,16 @@ TEST_F(MediaInputsRun, AVoiceMemoAndAPhonesClipUnderAnyNameAreCopiedIntoA3gp)
     const DriverRun stripped = run({"tool.video.removeMetadata", renamed});
     ASSERT_EQ(stripped.code, 0) << QJsonDocument(stripped.result).toJson().toStdString();
     EXPECT_EQ(probe(stripped.outputs().value(0), streams), "h263\namr_nb");
+    // An MP4's turn is written in the file, its streams copied: here by the 3GP writer too.
+    const DriverRun turned = run({"tool.video.rotate", renamed});
+    ASSERT_EQ(turned.code, 0) << QJsonDocument(turned.result).toJson().toStdString();
+    EXPECT_EQ(QFileInfo(turned.outputs().value(0)).fileName(), "phone (rotated).mp4");
+    EXPECT_EQ(probe(turned.outputs().value(0), {"-show_entries", "stream=codec_name", "-of", "default=nw=1:nk=1"}),
+              "h263\namr_nb");
+    EXPECT_EQ(probe(turned.outputs().value(0), {"-select_streams", "v", "-show_entries", "stream_side_data=rotation",
+                                                 "-of", "csv=p=0"}),
+              "-90");
+    EXPECT_NEAR(duration(turned.outputs().value(0)), 15.2, 0.1);
 }
 
 TEST_F(MediaInputsRun, AnOpusRateOpusCannotHoldBecomesM4a)

@@ -26,7 +26,8 @@ QUrl rotateVideo(const FileInfo& file, const OperationContext& context, const Me
     if (lossless) {
         const QUrl output = work.workFile(file.ext);
         const int total = (video.rotation + degrees) % 360;
-        const QString muxer = id == QLatin1String("mov") ? QStringLiteral("mov") : QStringLiteral("mp4");
+        // A phone's H.263 and AMR under an MP4 name go back into the 3GP writer, which holds them.
+        const QString muxer = muxerForStreams(file, info);
         runMediaCopyStep(rotationMetadataArgs(file.url, output, total, muxer, info.demuxer, info.subtitleCodecs),
                          movieBoxRoom({file.url}), info.duration, context, work);
         noteSubtitlesLeftOut(muxer, info, context);
