@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cancelling an item that hangs its library (a truncated SVGZ that keeps librsvg busy), with
+# Cancelling an item that hangs its library (a drawing whose size alone keeps librsvg busy), with
 # eight busy loops beside it and without: from SIGTERM to the driver to its end, the worker
 # killed and its work removed; median of 5 each, alternating (limit 0.5 s under load).
 # Usage: bench/cancel_load.sh, from the repository with build/ built.
@@ -13,12 +13,12 @@ cleanup() { for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done; 
 trap cleanup EXIT
 mkdir -p "$work/config/quorvenda" "$work/cache"
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=offscreen
-cp "$root/tests/files/hostile/truncated.svgz" "$work/cut.svgz"
+cp "$root/tests/files/hostile/bug1062-feTurbulence-limit-numOctaves.svg" "$work/noise.svg"
 
 now_ms() { date +%s%3N; }
 # Starts the hung item, waits until its worker spins, stops the run; the milliseconds it took.
 stop_ms() {
-    "$dev" run convert.image.png "$work/cut.svgz" >/dev/null 2>&1 &
+    "$dev" run convert.image.png "$work/noise.svg" >/dev/null 2>&1 &
     local pid=$! start
     sleep 3
     start=$(now_ms)

@@ -95,10 +95,10 @@ if [ -n "${DISPLAY:-}" ] && [ -x "$root/build/bench/bench_float_panel_x11" ]; th
 fi
 
 hostile="$root/tests/files/hostile"
-cp "$hostile/truncated.svgz" "$work/cut.svgz"
+cp "$hostile/bug1062-feTurbulence-limit-numOctaves.svg" "$work/noise.svg"
 stops=()
 for round in 1 2 3; do
-    "$dev" run convert.image.png "$work/cut.svgz" >/dev/null 2>&1 &
+    "$dev" run convert.image.png "$work/noise.svg" >/dev/null 2>&1 &
     pid=$!
     sleep 1.5
     start=$(now_ms); kill -TERM "$pid"; wait "$pid" || true

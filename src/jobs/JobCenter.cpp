@@ -455,6 +455,9 @@ void JobCenter::executeItem(const std::shared_ptr<Run>& run, int index, qint64 m
                     });
                     if (need > 0)
                         request.workSeconds = pictures && !longWork ? need : std::max(request.workSeconds, need);
+                } catch (const EngineError&) {
+                    // Telling it already took more than the item may.
+                    throw;
                 } catch (...) {
                     // Not told: the size in bytes bounds it.
                 }

@@ -67,7 +67,8 @@ public:
         std::function<qint64(const WorkItem& item, std::stop_token stop)> memoryNeed = nullptr;
         // The processor seconds an item's input may take to work through, whatever its size in
         // bytes says (the pixels of a small file that an encoder works long on); 0: not told.
-        // For an item of pictures alone, in a lane of quick work, it is the whole bound.
+        // For an item of pictures alone, in a lane of quick work, it is the whole bound. An
+        // EngineError it throws fails the item before it starts.
         std::function<qint64(const WorkItem& item, std::stop_token stop)> workNeed = nullptr;
     };
 

@@ -1,5 +1,6 @@
 #include "jobs/WorkerPool.h"
 
+#include "jobs/QuestionTimeout.h"
 #include "jobs/ResultPlacement.h"
 #include "jobs/WorkerNotes.h"
 #include "model/errors/CancellationError.h"
@@ -980,6 +981,8 @@ bool WorkerPool::endDeadWorker(Worker& worker, Exchange& exchange, const QString
     // ours sends these but the kills counted above.
     if (endedBeforeOurKill && WIFSIGNALED(status) && StopFromOutside::isStopSignal(WTERMSIG(status)))
         throw EngineError(StopFromOutside::message(), details);
+    if (exchange.timedOut)
+        throw QuestionTimeout(details);
     throw EngineError(QStringLiteral("This file couldn't be read"), details);
 }
 

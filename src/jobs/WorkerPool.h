@@ -60,7 +60,7 @@ public:
 
     // Asks a worker a question about a file (see WorkerServer::Calls) and returns its answer.
     // Throws as run() does; a worker that has not answered within the limit is killed and the
-    // call fails, since a window waits for the answer. The limit counts the worker's time from
+    // call fails (QuestionTimeout), since a window waits for the answer. The limit counts the worker's time from
     // when it begins on the question (its own start, the walls of its first request, is bounded
     // apart and failed as a start): on a busy machine a worker that is at work or waits for a
     // processor is given up once it used that much processor time, one that sits idle at the

@@ -1,3 +1,4 @@
+#include "jobs/QuestionTimeout.h"
 #include "jobs/WorkerPool.h"
 #include "model/errors/EngineError.h"
 #include "support/DevDriver.h"
@@ -175,6 +176,32 @@ TEST(HostileFilesRun, ATinyDrawingThatAsksForEndlessWorkIsStoppedWithinSecondsOf
     EXPECT_EQ(size.trimmed(), "1600");
 }
 
+// librsvg's own drawing of noise of 33,333,333,333 octaves states no size: libvips draws it to
+// find one, so its header alone keeps librsvg busy for hours. The header question is given up at
+// its limit, and every road that needs the header then ends with the sentence at once, rather
+// than after reading it again for ten patiences of processor time.
+TEST(HostileFilesRun, ADrawingWhoseSizeAloneTakesEndlessWorkEndsOnEveryRoadWithASentence)
+{
+    QTemporaryDir home;
+    const std::pair<const char*, const char*> roads[]{{"tool.image.rotate", R"({"angle":90})"},
+                                                      {"convert.image.png", "{}"}};
+    for (const auto& [operation, options] : roads) {
+        SCOPED_TRACE(operation);
+        QTemporaryDir dir;
+        const QString noise = dir.filePath(QStringLiteral("noise.svg"));
+        ASSERT_TRUE(QFile::copy(hostile("bug1062-feTurbulence-limit-numOctaves.svg"), noise));
+        const test::DriverRun run = test::runDriverJob(
+            {QLatin1String(operation), QStringLiteral("--options"), QLatin1String(options), noise}, home.path());
+        EXPECT_EQ(run.result.value(QStringLiteral("state")).toString(), QStringLiteral("failed"))
+            << QJsonDocument(run.result).toJson().toStdString();
+        EXPECT_EQ(run.failure(), QStringLiteral("This file took too long and was stopped"));
+        EXPECT_TRUE(run.result.value("failure").toObject().value("details").toString().contains(QStringLiteral("its size")))
+            << QJsonDocument(run.result).toJson().toStdString();
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("noise.svg")});
+        EXPECT_EQ(entries(home.filePath(QStringLiteral("cache/quorvenda/tmp"))), QStringList());
+    }
+}
+
 TEST(HostileFilesRun, PdfPagesMadeToBeEndlessEndOnTheirOwnWithASentence)
 {
     QTemporaryDir home;
@@ -234,7 +261,7 @@ TEST(HostileFilesRun, AQuestionAboutAFileThatHangsIsGivenUpAtItsLimit)
                    {QStringLiteral("height"), 64}},
                   {}, qint64(4096) << 20, std::chrono::milliseconds(1500));
         FAIL() << "answered";
-    } catch (const EngineError& error) {
+    } catch (const QuestionTimeout& error) {
         EXPECT_EQ(error.message(), QStringLiteral("This file couldn't be read"));
         EXPECT_TRUE(error.log().contains(QStringLiteral("did not answer in time")));
     }

@@ -10,6 +10,7 @@
 #include "engines/image/resample/ImageThumbnail.h"
 #include "engines/media/MediaCategory.h"
 #include "engines/pdf/PdfLock.h"
+#include "jobs/QuestionTimeout.h"
 #include "jobs/WorkerPool.h"
 #include "model/errors/Error.h"
 #include "model/files/FileCategory.h"
@@ -146,6 +147,9 @@ std::optional<QImage> runThumbnailer(const QString& path, const QString& exec, Q
     }
     return readPicture(output, box, true, true);
 }
+
+// Kept with the answers: a header question about the file given up at its limit.
+const QString overranQuestion = QStringLiteral("headerOverran");
 
 qint64 memoryLimit()
 {
@@ -303,8 +307,17 @@ std::optional<IsolatedReading::Header> IsolatedReading::header(const QString& pa
 {
     if (!enabled)
         return readHeader(path, qtFallback);
-    const std::optional<QJsonObject> answer =
-        ask(QStringLiteral("header"), {{QStringLiteral("path"), path}, {QStringLiteral("qt"), qtFallback}}, stop);
+    if (headerOverran(path))
+        return std::nullopt;
+    std::optional<QJsonObject> answer;
+    try {
+        answer = catalogueWorkers().call(QStringLiteral("header"),
+                                         {{QStringLiteral("path"), path}, {QStringLiteral("qt"), qtFallback}}, stop,
+                                         memoryLimit());
+    } catch (const QuestionTimeout&) {
+        ContentAnswers::shared().store(overranQuestion, path, {});
+    } catch (const Error&) {
+    }
     if (!answer || !answer->contains(QStringLiteral("width")))
         return std::nullopt;
     Header header;
@@ -314,11 +327,18 @@ std::optional<IsolatedReading::Header> IsolatedReading::header(const QString& pa
     return header;
 }
 
+bool IsolatedReading::headerOverran(const QString& path)
+{
+    return enabled && ContentAnswers::shared().find(overranQuestion, path).has_value();
+}
+
 std::optional<QImage> IsolatedReading::picture(const QString& path, QSize box, bool wholeFile, bool qtFallback,
                                                std::stop_token stop)
 {
     if (!enabled)
         return readPicture(path, box, wholeFile, qtFallback);
+    if (headerOverran(path))
+        return std::nullopt;
     const std::optional<QJsonObject> answer =
         ask(QStringLiteral("picture"),
             {{QStringLiteral("path"), path},

@@ -32,6 +32,10 @@ public:
     // cannot read.
     // A requested stop ends the question at once, its worker killed.
     static std::optional<Header> header(const QString& path, bool qtFallback = false, std::stop_token stop = {});
+    // Whether libvips' header question about the file, unchanged since, was given up at its
+    // limit a short while ago (a drawing that states no size is drawn to find one): asked again,
+    // it would be too, so header() and picture() answer nothing at once until it changes.
+    static bool headerOverran(const QString& path);
 
     // The first image shrunk to fit the box, never enlarged, upright. wholeFile: absent for a
     // file cut short or damaged. qtFallback: Qt's readers answer for what libvips cannot read,

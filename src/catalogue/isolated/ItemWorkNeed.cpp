@@ -1,6 +1,8 @@
 #include "catalogue/isolated/ItemWorkNeed.h"
 
 #include "catalogue/isolated/ItemPictureHeaders.h"
+#include "jobs/WorkerPool.h"
+#include "model/errors/EngineError.h"
 #include "model/files/FileInfo.h"
 #include "platform/processes/ProcessorSpeed.h"
 
@@ -25,8 +27,16 @@ qint64 itemWorkSeconds(const JobCenter::WorkItem& item, std::stop_token stop)
 {
     const QList<ItemPicture> pictures = itemPictureHeaders(item, stop);
     qsizetype expected = 0;
-    for (const FileInfo& file : item.files)
-        expected += file.category == FileCategory::image && !file.isDirectory ? 1 : 0;
+    for (const FileInfo& file : item.files) {
+        if (file.category != FileCategory::image || file.isDirectory)
+            continue;
+        ++expected;
+        // The item would read that header first, and be stopped at the same work or later.
+        if (IsolatedReading::headerOverran(file.path()))
+            throw EngineError(QStringLiteral("This file took too long and was stopped"),
+                              QStringLiteral("Reading its size alone took more than %1 seconds of processor time")
+                                  .arg(std::chrono::duration_cast<std::chrono::seconds>(WorkerPool::callLimit).count()));
+    }
     if (pictures.isEmpty() || pictures.size() != expected)
         return 0;
     double seconds = pictureItemSeconds;

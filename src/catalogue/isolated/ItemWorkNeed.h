@@ -10,7 +10,8 @@ namespace qv {
 // headers: every frame's pixels as they are drawn, at what the item's encoder costs for them
 // (an SVG drawn at twice its size, at what its drawing costs), beside what any item costs, for
 // this machine's processor. 0 for items of other files, and when a picture's header does not
-// read (the size in bytes bounds those).
+// read (the size in bytes bounds those). Throws "This file took too long and was stopped" when
+// a picture's header question was given up at its limit: the item would only read it again.
 qint64 itemWorkSeconds(const JobCenter::WorkItem& item, std::stop_token stop);
 
 // The processor seconds a megapixel may take when written as the extension given: ten times

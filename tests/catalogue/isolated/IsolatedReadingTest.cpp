@@ -103,11 +103,11 @@ TEST(IsolatedReading, AStopEndsAHeaderThatHangsItsLibrary)
     qputenv("QUORVENDA_WORKER", QV_BUILD_DIR "/quorvenda-worker");
     IsolatedReading::setEnabled(true);
     const auto off = qScopeGuard([] { IsolatedReading::setEnabled(false); });
-    // A cut SVGZ keeps librsvg busy; a cancelled job's memory estimate must not wait for the
-    // question's own time limit.
+    // A drawing that states no size keeps librsvg drawing endless noise to find one; a cancelled
+    // job's memory estimate must not wait for the question's own time limit.
     QTemporaryDir dir;
-    const QString cut = dir.filePath(QStringLiteral("cut.svgz"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/hostile/truncated.svgz"), cut));
+    const QString cut = dir.filePath(QStringLiteral("noise.svg"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/hostile/bug1062-feTurbulence-limit-numOctaves.svg"), cut));
     std::stop_source stop;
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -119,6 +119,43 @@ TEST(IsolatedReading, AStopEndsAHeaderThatHangsItsLibrary)
     const qint64 took = clock.elapsed();
     stopper.join();
     EXPECT_LT(took, WorkerPool::callLimit.count() - 5000) << "the question ran to its limit";
+}
+
+// Given up at its limit, a header question is not asked again of the same file while it is
+// unchanged: the memory estimate, the work bound and the preview each waited for it in turn.
+TEST(IsolatedReading, AHeaderGivenUpAtItsLimitIsNotAskedAgainOfTheSameFile)
+{
+    qputenv("QUORVENDA_WORKER", QV_BUILD_DIR "/quorvenda-worker");
+    IsolatedReading::setEnabled(true);
+    const auto off = qScopeGuard([] {
+        IsolatedReading::setEnabled(false);
+        ContentAnswers::shared().clear();
+    });
+    QTemporaryDir dir;
+    const QString noise = dir.filePath(QStringLiteral("noise.svg"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_SOURCE_DIR "/tests/files/hostile/bug1062-feTurbulence-limit-numOctaves.svg"), noise));
+    const QString honest = test::writeFile(dir.filePath(QStringLiteral("honest.svg")),
+                                           "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='20'/>");
+    EXPECT_FALSE(IsolatedReading::headerOverran(noise));
+    EXPECT_FALSE(IsolatedReading::header(noise));
+    EXPECT_TRUE(IsolatedReading::headerOverran(noise));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(IsolatedReading::header(noise));
+    EXPECT_FALSE(IsolatedReading::picture(noise, QSize(64, 64)));
+    EXPECT_LT(clock.elapsed(), WorkerPool::callLimit.count() / 2) << "asked again";
+    // A file that fails at once, or reads, is no overrun.
+    const QString damaged = test::writeFile(dir.filePath(QStringLiteral("damaged.svg")), "<svg");
+    EXPECT_FALSE(IsolatedReading::header(damaged));
+    EXPECT_FALSE(IsolatedReading::headerOverran(damaged));
+    const std::optional<IsolatedReading::Header> header = IsolatedReading::header(honest);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->size, QSize(30, 20));
+    EXPECT_FALSE(IsolatedReading::headerOverran(honest));
+    // Changed, it is asked about again.
+    test::writeFile(noise, "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='6'/>");
+    EXPECT_FALSE(IsolatedReading::headerOverran(noise));
+    ASSERT_TRUE(IsolatedReading::header(noise));
 }
 
 TEST(IsolatedReading, AMoviesStreamsAreReadInAWorker)

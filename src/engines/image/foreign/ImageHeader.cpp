@@ -29,8 +29,11 @@ HeaderPointer openHeader(const QString& path)
     VipsImage* image = nullptr;
     const QByteArray native = QFile::encodeName(path);
     if (isSvgName(path)) {
+        // By the loader that draws it: another that claims its bytes (ImageMagick's, for a cut
+        // SVGZ) may spin where librsvg refuses at once.
         if (VipsSource* source = svgSource(path)) {
-            image = vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+            if (vips_svgload_source(source, &image, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) != 0)
+                image = nullptr;
             g_object_unref(source);
         }
     } else if (HighPrecisionJpeg::isHighPrecision(path)) {
