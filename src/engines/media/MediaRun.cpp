@@ -5,6 +5,7 @@
 #include "engines/media/probe/IsoMediaFile.h"
 #include "engines/media/probe/MediaProbe.h"
 #include "engines/media/probe/MpegAudioFrames.h"
+#include "engines/media/probe/WaveHeader.h"
 #include "model/errors/CancellationError.h"
 #include "model/errors/EngineError.h"
 #include "model/errors/FFmpegError.h"
@@ -128,6 +129,33 @@ bool mpegAudioFrameLost(const QString& log, const QStringList& arguments)
             return true;
     }
     return false;
+}
+
+// The log without the short last packet FFmpeg calls corrupt in a WAV whose data size was never
+// filled in (a recorder writing to a pipe): its samples are whole. The WAV reader only comes short at the file's end, so one such packet is
+// allowed each time a run reads such a file; a second one stays.
+QString withoutStreamedWaveEnds(const QString& log, const QStringList& arguments)
+{
+    if (!log.contains(QLatin1String("corrupt"), Qt::CaseInsensitive))
+        return log;
+    QStringList streamed;
+    for (const QString& input : inputPaths(arguments)) {
+        if (WaveHeader::sizeLeftUnwritten(input))
+            streamed.append(QStringLiteral("file:") + input + QStringLiteral(": corrupt input packet"));
+    }
+    if (streamed.isEmpty())
+        return log;
+    QStringList lines = log.split(QLatin1Char('\n'));
+    for (const QString& said : streamed) {
+        const auto saidOfIt = [&said](const QString& line) { return line.startsWith(said); };
+        if (std::count_if(lines.begin(), lines.end(), saidOfIt) > streamed.count(said))
+            return log;
+    }
+    lines.removeIf([&](const QString& line) {
+        return (line.startsWith(QLatin1String("[wav @ ")) && line.contains(QLatin1String("] Packet corrupt (")))
+            || std::any_of(streamed.begin(), streamed.end(), [&line](const QString& said) { return line.startsWith(said); });
+    });
+    return lines.join(QLatin1Char('\n'));
 }
 
 // Whether a sound was decoded with its time running backwards: a parser that lost its place in
@@ -255,7 +283,8 @@ bool soundOnly(const QStringList& files)
 // tells whether a parser lost its place.
 bool logTellsOfDamage(const QString& log, const QStringList& arguments)
 {
-    return ffmpegLogTellsOfDamagedInput(withoutWholeMp3Warnings(log, arguments)) || mpegAudioFrameLost(log, arguments);
+    return ffmpegLogTellsOfDamagedInput(withoutStreamedWaveEnds(withoutWholeMp3Warnings(log, arguments), arguments))
+        || mpegAudioFrameLost(log, arguments);
 }
 
 // The time FFmpeg last reported writing at, in a run that succeeded; absent otherwise.

@@ -869,6 +869,41 @@ TEST_F(MediaConversion, AVbrMp3WhoseHeaderMiscountsIsReadByItsFrames)
               "This file is damaged or not in a supported format");
 }
 
+// A recorder writing a WAV to a pipe cannot go back to fill in its sizes, and FFmpeg calls the
+// short last block of such a file corrupt: its sound is whole and converts. A WAV whose real
+// size says more than the file holds was cut off, and stays damaged.
+TEST_F(MediaConversion, AWavWrittenToAPipeConvertsWhileACutOneIsDamaged)
+{
+    QByteArray piped;
+    ASSERT_EQ(test::runProgram(QStringLiteral("ffmpeg"),
+                               {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=duration=2", "-f", "wav", "pipe:1"},
+                               &piped),
+              0);
+    const qsizetype data = piped.indexOf("data");
+    ASSERT_GT(data, 0);
+    ASSERT_EQ(piped.mid(data + 4, 4), QByteArray(4, char(0xFF))) << "FFmpeg filled in the size of a WAV on a pipe";
+    QByteArray zeroed = piped;
+    zeroed.replace(data + 4, 4, QByteArray(4, '\0'));
+    QFile whole(make("whole.wav", {"-f", "lavfi", "-i", "sine=duration=2"}));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QByteArray cut = whole.readAll();
+    cut.chop(cut.size() / 3);
+
+    for (const auto& [name, bytes] : {std::pair{"piped", piped}, std::pair{"zeroed", zeroed}}) {
+        SCOPED_TRACE(name);
+        const QString input = test::writeFile(dir.filePath(QStringLiteral("in/%1.wav").arg(name)), bytes);
+        for (const AudioTarget target : {AudioTarget::mp3, AudioTarget::flac}) {
+            placedBase = QStringLiteral("%1-%2").arg(name).arg(int(target));
+            const QString placed = convertAudio(file(input, FileCategory::audio), target, context, work).toLocalFile();
+            EXPECT_NEAR(duration(placed), 2.0, 0.06);
+        }
+    }
+    placedBase = QStringLiteral("cut");
+    const QString cutInput = test::writeFile(dir.filePath("in/cut.wav"), cut);
+    EXPECT_EQ(message([&] { convertAudio(file(cutInput, FileCategory::audio), AudioTarget::mp3, context, work); }),
+              "This file is damaged or not in a supported format");
+}
+
 // Offers that could only fail fit the encoder instead: a DSD-rate sound (352.8 kHz) goes into
 // Vorbis at 176.4 kHz, a four-channel AIFF into Opus in its mapping family's layout, and Speex
 // into AAC.
