@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <tuple>
+
 using namespace qv::test;
 using qv::OggPages;
 
@@ -353,6 +355,39 @@ TEST_F(MediaInputsRun, AVoiceMemoAndAPhonesClipUnderAnyNameAreCopiedIntoA3gp)
                                                  "-of", "csv=p=0"}),
               "-90");
     EXPECT_NEAR(duration(turned.outputs().value(0)), 15.2, 0.1);
+}
+
+// An Ogg video and a Windows Media video were copied into Matroska under their own names; a sound
+// alone in an .ogv was offered no Remove Meta at all.
+TEST_F(MediaInputsRun, OggAndWindowsMediaCopiesStayInTheirOwnFormat)
+{
+    const QStringList picture{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=3", "-f", "lavfi", "-i",
+                              "sine=duration=3", "-metadata", "title=Secret"};
+    const QString ogv = make("clip.ogv", picture + QStringList{"-c:v", "libtheora", "-c:a", "libvorbis"});
+    const QString wmv = make("clip.wmv", picture + QStringList{"-c:v", "wmv2", "-c:a", "wmav2"});
+    const QStringList format{"-show_entries", "format=format_name", "-of", "csv=p=0"};
+    const QStringList streams{"-show_entries", "stream=codec_name", "-of", "default=nw=1:nk=1"};
+    for (const auto& [file, kind, codecs] : {std::tuple{ogv, "ogg", "theora\nvorbis"}, std::tuple{wmv, "asf", "wmv2\nwmav2"}}) {
+        for (const char* tool : {"tool.video.mute", "tool.video.removeMetadata"}) {
+            const DriverRun result = run({tool, file});
+            ASSERT_EQ(result.code, 0) << tool << QJsonDocument(result.result).toJson().toStdString();
+            const QString made = result.outputs().value(0);
+            EXPECT_EQ(probe(made, format), kind) << tool;
+            EXPECT_EQ(probe(made, streams), QString::fromLatin1(tool).endsWith("mute") ? QByteArray(codecs).split('\n').first()
+                                                                                        : QByteArray(codecs))
+                << tool;
+            EXPECT_NEAR(duration(made), 3.0, 0.15) << tool;
+        }
+    }
+
+    const QString sound = make("voice.ogv", {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "libvorbis", "-metadata",
+                                             "title=Secret", "-f", "ogg"});
+    ASSERT_TRUE(wheelIds("tools", sound).contains("tool.audio.removeMetadata"));
+    const DriverRun stripped = run({"tool.audio.removeMetadata", sound});
+    ASSERT_EQ(stripped.code, 0) << QJsonDocument(stripped.result).toJson().toStdString();
+    EXPECT_EQ(probe(stripped.outputs().value(0), format), "ogg");
+    EXPECT_EQ(probe(stripped.outputs().value(0), {"-show_entries", "format_tags=title", "-of", "csv=p=0"}), "");
+    EXPECT_NEAR(duration(stripped.outputs().value(0)), 2.0, 0.05);
 }
 
 TEST_F(MediaInputsRun, AnOpusRateOpusCannotHoldBecomesM4a)

@@ -81,7 +81,7 @@ const QHash<QString, QString>& ownMuxers()
         {"m4a", "ipod"},     {"m4r", "ipod"},  {"mp3", "mp3"},  {"wav", "wav"},   {"aiff", "aiff"},
         {"flac", "flac"},    {"ogg", "ogg"},   {"opus", "opus"}, {"caf", "caf"},   {"wma", "asf"},
         {"ac3", "ac3"},      {"dts", "dts"},   {"amr", "amr"},   {"mka", "matroska"}, {"wv", "wv"},
-        {"aac", "adts"}};
+        {"aac", "adts"},     {"ogv", "ogg"},   {"wmv", "asf"}};
     return muxers;
 }
 

@@ -129,7 +129,7 @@ TEST(MediaRoutines, TargetsThatKeepTheInputsFormat)
         {"mov", "mov"},   {"mp4", "mp4"},       {"m4v", "mp4"},  {"3gp", "mp4"},   {"mkv", "matroska"},
         {"webm", "webm"}, {"avi", "avi"},       {"ts", "mpegts"}, {"flv", "flv"},  {"mpg", "mpeg"},
         {"m4a", "ipod"},  {"m4r", "ipod"},      {"mp3", "mp3"},  {"wav", "wav"},   {"aiff", "aiff"},
-        {"flac", "flac"}, {"ogg", "ogg"},       {"opus", "opus"}, {"caf", "caf"},  {"wmv", "matroska"},
+        {"flac", "flac"}, {"ogg", "ogg"},       {"opus", "opus"}, {"caf", "caf"},  {"wmv", "asf"},   {"ogv", "ogg"},
         {"png", "matroska"}, {std::nullopt, "matroska"}, {"wma", "asf"}, {"wv", "wv"}, {"aac", "adts"},
         {"mka", "matroska"}, {"ac3", "ac3"},
     };
