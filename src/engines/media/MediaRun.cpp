@@ -1,6 +1,7 @@
 #include "engines/media/MediaRun.h"
 
 #include "engines/media/arguments/EncoderArguments.h"
+#include "engines/media/probe/CafHeader.h"
 #include "engines/media/probe/FlacStreamInfo.h"
 #include "engines/media/probe/IsoMediaFile.h"
 #include "engines/media/probe/MediaProbe.h"
@@ -131,16 +132,17 @@ bool mpegAudioFrameLost(const QString& log, const QStringList& arguments)
     return false;
 }
 
-// The log without the short last packet FFmpeg calls corrupt in a WAV whose data size was never
-// filled in (a recorder writing to a pipe): its samples are whole. The WAV reader only comes short at the file's end, so one such packet is
-// allowed each time a run reads such a file; a second one stays.
-QString withoutStreamedWaveEnds(const QString& log, const QStringList& arguments)
+// The log without the short last packet FFmpeg calls corrupt in a WAV or CAF whose data size
+// was never filled in (a recorder writing to a pipe): its sound is whole. Their readers only
+// come short at the file's end, so one such packet is allowed each time a run reads such a file;
+// a second one stays.
+QString withoutStreamedSoundEnds(const QString& log, const QStringList& arguments)
 {
     if (!log.contains(QLatin1String("corrupt"), Qt::CaseInsensitive))
         return log;
     QStringList streamed;
     for (const QString& input : inputPaths(arguments)) {
-        if (WaveHeader::sizeLeftUnwritten(input))
+        if (WaveHeader::sizeLeftUnwritten(input) || CafHeader::sizeLeftUnwritten(input))
             streamed.append(QStringLiteral("file:") + input + QStringLiteral(": corrupt input packet"));
     }
     if (streamed.isEmpty())
@@ -151,8 +153,9 @@ QString withoutStreamedWaveEnds(const QString& log, const QStringList& arguments
         if (std::count_if(lines.begin(), lines.end(), saidOfIt) > streamed.count(said))
             return log;
     }
+    static const QRegularExpression reader(QStringLiteral("^\\[(wav|caf) @ 0x[0-9a-f]+\\] Packet corrupt \\("));
     lines.removeIf([&](const QString& line) {
-        return (line.startsWith(QLatin1String("[wav @ ")) && line.contains(QLatin1String("] Packet corrupt (")))
+        return reader.match(line).hasMatch()
             || std::any_of(streamed.begin(), streamed.end(), [&line](const QString& said) { return line.startsWith(said); });
     });
     return lines.join(QLatin1Char('\n'));
@@ -283,7 +286,7 @@ bool soundOnly(const QStringList& files)
 // tells whether a parser lost its place.
 bool logTellsOfDamage(const QString& log, const QStringList& arguments)
 {
-    return ffmpegLogTellsOfDamagedInput(withoutStreamedWaveEnds(withoutWholeMp3Warnings(log, arguments), arguments))
+    return ffmpegLogTellsOfDamagedInput(withoutStreamedSoundEnds(withoutWholeMp3Warnings(log, arguments), arguments))
         || mpegAudioFrameLost(log, arguments);
 }
 

@@ -869,10 +869,10 @@ TEST_F(MediaConversion, AVbrMp3WhoseHeaderMiscountsIsReadByItsFrames)
               "This file is damaged or not in a supported format");
 }
 
-// A recorder writing a WAV to a pipe cannot go back to fill in its sizes, and FFmpeg calls the
-// short last block of such a file corrupt: its sound is whole and converts. A WAV whose real
+// A recorder writing a WAV or CAF to a pipe cannot go back to fill in its sizes, and FFmpeg calls
+// the short last block of such a file corrupt: its sound is whole and converts. A WAV whose real
 // size says more than the file holds was cut off, and stays damaged.
-TEST_F(MediaConversion, AWavWrittenToAPipeConvertsWhileACutOneIsDamaged)
+TEST_F(MediaConversion, ASoundWrittenToAPipeConvertsWhileACutOneIsDamaged)
 {
     QByteArray piped;
     ASSERT_EQ(test::runProgram(QStringLiteral("ffmpeg"),
@@ -884,14 +884,21 @@ TEST_F(MediaConversion, AWavWrittenToAPipeConvertsWhileACutOneIsDamaged)
     ASSERT_EQ(piped.mid(data + 4, 4), QByteArray(4, char(0xFF))) << "FFmpeg filled in the size of a WAV on a pipe";
     QByteArray zeroed = piped;
     zeroed.replace(data + 4, 4, QByteArray(4, '\0'));
+    // CAF says so in its own words: a data size of -1 runs to the end of the file.
+    QByteArray pipedCaf;
+    ASSERT_EQ(test::runProgram(QStringLiteral("ffmpeg"),
+                               {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=duration=2", "-f", "caf", "pipe:1"},
+                               &pipedCaf),
+              0);
     QFile whole(make("whole.wav", {"-f", "lavfi", "-i", "sine=duration=2"}));
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     QByteArray cut = whole.readAll();
     cut.chop(cut.size() / 3);
 
-    for (const auto& [name, bytes] : {std::pair{"piped", piped}, std::pair{"zeroed", zeroed}}) {
+    for (const auto& [name, bytes] : {std::pair{"piped.wav", piped}, std::pair{"zeroed.wav", zeroed},
+                                      std::pair{"piped.caf", pipedCaf}}) {
         SCOPED_TRACE(name);
-        const QString input = test::writeFile(dir.filePath(QStringLiteral("in/%1.wav").arg(name)), bytes);
+        const QString input = test::writeFile(dir.filePath(QStringLiteral("in/%1").arg(name)), bytes);
         for (const AudioTarget target : {AudioTarget::mp3, AudioTarget::flac}) {
             placedBase = QStringLiteral("%1-%2").arg(name).arg(int(target));
             const QString placed = convertAudio(file(input, FileCategory::audio), target, context, work).toLocalFile();
