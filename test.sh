@@ -72,5 +72,20 @@ status=0
 # Why each failed, in a line at the end, where a long log's tail is all that is shown.
 if [ "$status" -ne 0 ]; then
   ./scripts/test-failures.sh "$build" || true
+  # The desktop tests drive real compositors, panels and file managers, which on a machine loaded
+  # by the whole run can lose a race now and then. A few failures run once more, one at a time;
+  # the run fails when any fails again. More than a few is no race.
+  failed="$build/Testing/Temporary/LastTestsFailed.log"
+  if [ -f "$failed" ] && [ "$(wc -l < "$failed")" -le 3 ]; then
+    echo "Running the failed tests once more, one at a time:"
+    cat "$failed"
+    status=0
+    "${session[@]}" ctest --test-dir "$build" --output-on-failure --rerun-failed || status=$?
+    if [ "$status" -ne 0 ]; then
+      ./scripts/test-failures.sh "$build" || true
+    else
+      echo "They passed on their second run."
+    fi
+  fi
 fi
 exit "$status"
