@@ -97,6 +97,8 @@ else
     script document_pdf.sh
     script batch_memory.sh
 fi
+# Chinese lecture notes with equations to PDF and ODT, a workbook of formulas to CSV, against LibreOffice.
+script office_math_pdf.sh
 script pdf_merge.sh
 script pdf_pages.sh
 script pdf_photos.sh
