@@ -250,6 +250,20 @@ TEST(HostileFilesRun, ACompressedPictureThatHungLibrsvgByItsPathIsRefusedAtOnce)
     EXPECT_EQ(run.failure(), QStringLiteral("This file is damaged or not in a supported format"))
         << QJsonDocument(run.result).toJson().toStdString();
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("cut.svgz")});
+    // Nor do its header and its preview wait for the question's limit.
+    WorkerPool pool(QStringLiteral(QV_BUILD_DIR "/quorvenda-worker"), {}, 0);
+    for (const char* question : {"header", "picture"}) {
+        try {
+            const QJsonObject answer = pool.call(
+                QLatin1String(question),
+                {{QStringLiteral("path"), svgz}, {QStringLiteral("width"), 64}, {QStringLiteral("height"), 64}}, {},
+                qint64(4096) << 20);
+            EXPECT_FALSE(answer.contains(QStringLiteral("width")) || answer.contains(QStringLiteral("picture"))) << question;
+        } catch (const QuestionTimeout&) {
+            ADD_FAILURE() << question << " was given up at its limit";
+        } catch (const EngineError&) {
+        }
+    }
 }
 
 TEST(HostileFilesRun, AQuestionAboutAFileThatHangsIsGivenUpAtItsLimit)
@@ -257,7 +271,7 @@ TEST(HostileFilesRun, AQuestionAboutAFileThatHangsIsGivenUpAtItsLimit)
     WorkerPool pool(QStringLiteral(QV_BUILD_DIR "/quorvenda-worker"), {}, 0);
     try {
         pool.call(QStringLiteral("picture"),
-                  {{QStringLiteral("path"), hostile("truncated.svgz")}, {QStringLiteral("width"), 64},
+                  {{QStringLiteral("path"), hostile("bug1062-feTurbulence-limit-numOctaves.svg")}, {QStringLiteral("width"), 64},
                    {QStringLiteral("height"), 64}},
                   {}, qint64(4096) << 20, std::chrono::milliseconds(1500));
         FAIL() << "answered";

@@ -77,11 +77,26 @@ std::optional<QImage> imageThumbnail(const QString& path, QSize box, bool wholeF
     VipsImage* raw = nullptr;
     int status = -1;
     if (isSvgName(path)) {
-        // From its bytes alone: nothing beside it is drawn.
+        // From its bytes alone: nothing beside it is drawn. By librsvg's loader, as the item draws
+        // it: looking for a loader that claims a cut SVGZ's bytes spins on them.
+        VipsImage* nominal = nullptr;
         if (VipsSource* source = svgSource(path)) {
-            status = vips_thumbnail_source(source, &raw, box.width(), "height", box.height(), "size", VIPS_SIZE_DOWN,
-                                           nullptr);
+            if (vips_svgload_source(source, &nominal, nullptr) != 0)
+                nominal = nullptr;
             g_object_unref(source);
+        }
+        if (nominal) {
+            const double scale = std::min({1.0, double(box.width()) / nominal->Xsize, double(box.height()) / nominal->Ysize});
+            g_object_unref(nominal);
+            VipsImage* drawn = nullptr;
+            if (VipsSource* source = svgSource(path)) {
+                if (vips_svgload_source(source, &drawn, "scale", scale, nullptr) == 0) {
+                    status = vips_thumbnail_image(drawn, &raw, box.width(), "height", box.height(), "size",
+                                                  VIPS_SIZE_DOWN, nullptr);
+                    g_object_unref(drawn);
+                }
+                g_object_unref(source);
+            }
         }
     } else if (VipsRef decoded = highPrecisionSource(path, box)) {
         status = vips_thumbnail_image(decoded.get(), &raw, box.width(), "height", box.height(), "size",
