@@ -312,7 +312,8 @@ TEST_F(MediaInputsRun, APhonesAmrIsHeardWholeWhereverItsSoundIsWritten)
 }
 
 // A voice memo is a 3GP of AMR alone: its copies went to the MP4 writer, which holds no AMR, and
-// Remove Meta and Merge failed on every one. So did Mute and Rotate of a phone's 3GP renamed .mp4.
+// Remove Meta and Merge failed on every one. So did Mute and Rotate of a phone's 3GP renamed .mp4,
+// and Remove Meta of one renamed .mov.
 TEST_F(MediaInputsRun, AVoiceMemoAndAPhonesClipUnderAnyNameAreCopiedIntoA3gp)
 {
     const QString phone = folder + "/phone.3gp";
@@ -345,6 +346,13 @@ TEST_F(MediaInputsRun, AVoiceMemoAndAPhonesClipUnderAnyNameAreCopiedIntoA3gp)
     const DriverRun stripped = run({"tool.video.removeMetadata", renamed});
     ASSERT_EQ(stripped.code, 0) << QJsonDocument(stripped.result).toJson().toStdString();
     EXPECT_EQ(probe(stripped.outputs().value(0), streams), "h263\namr_nb");
+    // The MOV writer refuses those packets of many frames as the 3GP writer does.
+    const QString movie = folder + "/phone.mov";
+    ASSERT_TRUE(QFile::copy(phone, movie));
+    const DriverRun movieStripped = run({"tool.video.removeMetadata", movie});
+    ASSERT_EQ(movieStripped.code, 0) << QJsonDocument(movieStripped.result).toJson().toStdString();
+    EXPECT_EQ(probe(movieStripped.outputs().value(0), streams), "h263\namr_nb");
+    EXPECT_NEAR(duration(movieStripped.outputs().value(0)), 15.2, 0.1);
     // An MP4's turn is written in the file, its streams copied: here by the 3GP writer too.
     const DriverRun turned = run({"tool.video.rotate", renamed});
     ASSERT_EQ(turned.code, 0) << QJsonDocument(turned.result).toJson().toStdString();

@@ -132,6 +132,9 @@ QString ffmpegLogMessage(const QString& log)
         return QStringLiteral("Not enough disk space");
     if (has("file too large"))
         return fileTooLargeMessage();
+    // A writer refusing a packet of many frames says "Operation not permitted" too.
+    if (has("input is not a single packet"))
+        return QStringLiteral("This combination of codec and format isn't supported");
     if (has("permission denied") || has("operation not permitted"))
         return QStringLiteral("Quorvenda isn't allowed to save there");
     if (has("decoder") && (has("not found") || has("unknown")))

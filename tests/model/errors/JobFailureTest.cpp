@@ -66,6 +66,9 @@ TEST(JobFailure, FFmpegLogSentences)
          "This file has no frames to convert"},
         {"Could not write header for output file", "This combination of codec and format isn't supported"},
         {"codec not currently supported in container", "This combination of codec and format isn't supported"},
+        {"[mov @ 0x1] fatal error, input is not a single packet, implement a AVParser for it\n"
+         "av_interleaved_write_frame(): Operation not permitted",
+         "This combination of codec and format isn't supported"},
         {"decoder busy", "Conversion failed"},
         {"", "Conversion failed"},
     };

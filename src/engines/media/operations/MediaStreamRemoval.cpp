@@ -50,7 +50,8 @@ QUrl removeMediaMetadata(const FileInfo& file, const OperationContext& context, 
     // decoder reads only the first frame of: the AMR writer copies them whole, and the AMR reader
     // gives them back a frame at a time.
     const bool amr = info.audio && (info.audio->codec == QLatin1String("amr_nb") || info.audio->codec == QLatin1String("amr_wb"));
-    if (amr && info.audioStreamCount == 1 && (muxer == QLatin1String("3gp") || muxer == QLatin1String("3g2"))) {
+    static const QStringList quickTime{"3gp", "3g2", "mov"};
+    if (amr && info.audioStreamCount == 1 && quickTime.contains(muxer)) {
         const QUrl frames = work.workFile(QStringLiteral("amr"));
         runMediaCopyStep(mediaInput(file.url, info) + QStringList{"-map", "0:a:0", "-c", "copy", "-f", "amr", mediaOperand(frames)},
                          std::nullopt, info.duration, context, work);
