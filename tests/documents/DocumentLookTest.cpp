@@ -883,6 +883,40 @@ d.save(sys.argv[1])
     EXPECT_EQ(numbers.size(), QSet<QString>(numbers.begin(), numbers.end()).size()) << numbers.join(' ').toStdString();
 }
 
+// Chinese breaks between any two characters: a table of Chinese sentences keeps the body's type
+// and wraps, where a sentence measured as one word shrank it to the smallest.
+TEST(DocumentLook, ChineseTableKeepsItsType)
+{
+    QByteArray fonts;
+    if (!Capabilities::shared().pandocURL() || runProgram("fc-list", {":lang=zh"}, &fonts) != 0 || fonts.trimmed().isEmpty())
+        GTEST_SKIP() << "pandoc and a Chinese font are needed";
+    QTemporaryDir dir;
+    const QString docx = dir.filePath("table.docx");
+    QByteArray output;
+    constexpr char make[] = R"(import sys, docx
+d = docx.Document()
+d.add_paragraph('表格前的正文。')
+t = d.add_table(rows=2, cols=3); t.style = 'Table Grid'
+for i in range(2):
+    for j in range(3):
+        t.cell(i, j).text = '格%d%d这是一个比较长的中文句子，用来看表格里的字是否和正文一样大。' % (i, j)
+d.save(sys.argv[1])
+)";
+    ASSERT_EQ(runProgram("/usr/bin/python3", {"-c", make, docx}, &output), 0) << output.toStdString();
+    const QList<QList<Word>> pages = pdfWords(richToPdf(docx, dir.filePath("work")));
+    ASSERT_FALSE(pages.isEmpty());
+    double body = 0, cell = 0;
+    for (const Word& word : pages.first()) {
+        if (word.text.startsWith(QStringLiteral("表格前")))
+            body = word.box.height();
+        if (word.text.startsWith(QStringLiteral("格11")))
+            cell = word.box.height();
+    }
+    ASSERT_GT(body, 0);
+    ASSERT_GT(cell, 0);
+    EXPECT_GT(cell, body * 0.8) << "body " << body << ", table " << cell;
+}
+
 // Chinese characters reach the PDF when a font for them is installed, and a Symbol-font
 // character comes out as the sign the font draws.
 TEST(DocumentLook, ChineseAndSymbolFontCharacters)

@@ -1,8 +1,8 @@
 #include "documents/layout/TableFitting.h"
 
 #include <QFontMetricsF>
-#include <QRegularExpression>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextFrame>
 #include <QTextTable>
@@ -20,10 +20,26 @@ void collectTables(QTextFrame* frame, QList<QTextTable*>& tables)
     }
 }
 
+// The pieces a line may not break inside: words, where spaces part them; each character of
+// Chinese or Japanese, which breaks between any two.
+QStringList unbreakable(const QString& text)
+{
+    QStringList pieces;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() >= 0) {
+        const qsizetype end = finder.position();
+        const QString piece = text.mid(start, end - start).trimmed();
+        if (!piece.isEmpty())
+            pieces.append(piece);
+        start = end;
+    }
+    return pieces;
+}
+
 // The widest word of each column, in device units.
 QList<double> widestWords(QTextTable* table, const QFont& defaultFont, QPaintDevice* device)
 {
-    static const QRegularExpression space(QStringLiteral("\\s+"));
     QList<double> widths(table->columns(), 0.0);
     for (int r = 0; r < table->rows(); ++r) {
         for (int c = 0; c < table->columns(); ++c) {
@@ -37,7 +53,7 @@ QList<double> widestWords(QTextTable* table, const QFont& defaultFont, QPaintDev
                 for (auto f = block.begin(); !f.atEnd(); ++f) {
                     const QTextFragment fragment = f.fragment();
                     const QFontMetricsF metrics(fragment.charFormat().font().resolve(defaultFont), device);
-                    for (const QString& word : fragment.text().split(space, Qt::SkipEmptyParts))
+                    for (const QString& word : unbreakable(fragment.text()))
                         widths[c] = std::max(widths[c], metrics.horizontalAdvance(word));
                 }
             }
