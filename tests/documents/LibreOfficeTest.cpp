@@ -13,6 +13,7 @@
 #include "platform/files/TemporaryRoot.h"
 #include "platform/processes/ChildProcess.h"
 #include "platform/processes/ProcessRunner.h"
+#include "platform/processes/StopFromOutside.h"
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "support/WaitFor.h"
@@ -27,6 +28,7 @@
 #include <QTextDocumentWriter>
 #include <QtEndian>
 
+#include <csignal>
 #include <thread>
 
 using namespace qv;
@@ -217,6 +219,42 @@ TEST(LibreOfficeRoad, NothingWrittenHangsAndCancelsAllFail)
     QByteArray sleeping;
     runProgram("pgrep", {"-f", "sleep 600"}, &sleeping);
     EXPECT_TRUE(sleeping.isEmpty());
+}
+
+// LibreOffice's launcher outlives the office it starts, and ends with 128 and the signal that
+// ended it, as a shell does: an office killed from outside (the out-of-memory killer) is told
+// as such a stop, for the worker to say the work was stopped rather than the file bad.
+TEST(LibreOfficeRoad, AnOfficeKilledUnderItsLauncherIsAStopFromOutside)
+{
+    const PrivateCacheHome cache;
+    QTemporaryDir dir;
+    const QString input = writeFile(dir.filePath("input.odt"), "x");
+    const QUrl output = QUrl::fromLocalFile(dir.filePath("output.pdf"));
+    const QString office = dir.filePath("office");
+    const ProgramOverride program(writeFake(dir.path(), "sleep 3599 &\necho $! > '" + office.toUtf8() + ".tmp'\nmv '"
+                                                           + office.toUtf8() + ".tmp' '" + office.toUtf8() + "'\nwait $!\nexit $?\n"));
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(office);
+        std::thread killer([&] {
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(office); }, 60000));
+            QFile pid(office);
+            ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+            ::kill(pid_t(pid.readAll().trimmed().toInt()), signal);
+        });
+        try {
+            OfficeConverter::convertWithLibreOffice(QUrl::fromLocalFile(input), output, "pdf", {});
+            ADD_FAILURE() << "a killed office converted";
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.message(), "LibreOffice couldn't convert this file");
+        }
+        killer.join();
+        EXPECT_EQ(StopFromOutside::notedProgram().value_or(QString()),
+                  QStringLiteral("LibreOffice was ended by signal %1 (%2) from outside")
+                      .arg(signal)
+                      .arg(signal == SIGKILL ? QStringLiteral("Killed") : QStringLiteral("Terminated")));
+    }
+    EXPECT_FALSE(QFile::exists(output.toLocalFile()));
 }
 
 // LibreOffice would repair the package and convert what it could read.

@@ -15,6 +15,7 @@
 #include "platform/processes/ChildProcess.h"
 #include "platform/processes/MachineLoad.h"
 #include "platform/processes/ProcessRunner.h"
+#include "platform/processes/StopFromOutside.h"
 #include "platform/processes/TimeLimit.h"
 #include "platform/sandbox/WorkerSandbox.h"
 
@@ -112,8 +113,14 @@ ProcessRunner::Output runOffice(const QUrl& program, QStringList arguments, std:
     const QString binary = QFileInfo(QFileInfo(program.toLocalFile()).canonicalFilePath()).absolutePath()
         + QStringLiteral("/soffice.bin");
     const QByteArray filter = WorkerSandbox::keepsOutOfTmp() ? WorkerSandbox::writeChecksRefused() : QByteArray();
-    if (filter.isEmpty() || !QFileInfo(binary).isExecutable())
-        return ProcessRunner::run(program, arguments, stop, sofficeEnvironment());
+    if (filter.isEmpty() || !QFileInfo(binary).isExecutable()) {
+        const ProcessRunner::Output output = ProcessRunner::run(program, arguments, stop, sofficeEnvironment());
+        // The launcher ends with 128 and the signal that ended LibreOffice, as a shell does.
+        const int signal = output.terminatedBySignal ? 0 : output.status - 128;
+        if (!stop.stop_requested() && signal > 0 && StopFromOutside::isStopSignal(signal))
+            StopFromOutside::noteProgram(QStringLiteral("LibreOffice"), signal);
+        return output;
+    }
     arguments.prepend(QStringLiteral("-env:OSL_SOCKET_PATH=."));
     const ChildProcess::ExtraFilter refused(filter);
     for (int start = 0;; ++start) {
