@@ -17,8 +17,9 @@ PACKAGES=(
   tesseract-ocr-nld tesseract-ocr-pol tesseract-ocr-rus tesseract-ocr-ukr tesseract-ocr-chi-sim tesseract-ocr-jpn
   tesseract-ocr-kor tesseract-ocr-ara tesseract-ocr-hin
   libavformat-dev libxml2-dev libcmark-gfm-dev libcmark-gfm-extensions-dev pandoc libplist-dev libcld2-dev
-  # office documents and presentations
-  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+  # office documents and presentations, and the equations in them (without Math, LibreOffice
+  # drops a Word file's equations without a word)
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-math-nogui
   # playback in the media editor
   gstreamer1.0-plugins-good gstreamer1.0-libav
   libmupdf-dev libjbig2dec0-dev libgumbo-dev libmujs-dev libopenjp2-7-dev
