@@ -5,10 +5,13 @@
 #include "jobs/OutputPlanner.h"
 #include "model/errors/EngineError.h"
 #include "model/operations/Capabilities.h"
+#include "model/operations/JobNotes.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -238,6 +241,64 @@ TEST(MisnamedDocuments, EachIsReadAsWhatItHoldsOrIsDamaged)
     const QString rtf = writeFile(dir.filePath("letter.doc"), "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}\\f0 Dear reader,\\par}");
     Item fromRtf(rtf);
     EXPECT_EQ(QString::fromUtf8(readFile(fromRtf.convert(DocumentOutput::txt).toLocalFile())).trimmed(), "Dear reader,");
+}
+
+// A page saved with its pictures as one MIME message (Word's "single file web page", which web
+// applications hand out as .doc): LibreOffice reads it as the message's own text, headers and
+// markup. It is read as the page it holds, in its part's code page, with the pictures it carries;
+// a part named outside the page's folder is left where it is. A message with no page is damaged.
+TEST(MisnamedDocuments, AWebPageSavedWithItsPicturesAsADocIsReadAsThatPage)
+{
+    QTemporaryDir dir;
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(QColor(30, 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    QByteArray base64 = png.toBase64();
+    for (qsizetype at = 76; at < base64.size(); at += 78)
+        base64.insert(at, "\r\n");
+    const QByteArray message = "MIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/related;\r\n\tboundary=\"----=_NextPart_01D9.7A\"\r\n\r\n"
+                               "This document is a Single File Web Page, also known as a Web Archive file.\r\n\r\n"
+                               "------=_NextPart_01D9.7A\r\n"
+                               "Content-Location: file:///C:/7A/report.htm\r\n"
+                               "Content-Transfer-Encoding: quoted-printable\r\n"
+                               "Content-Type: text/html; charset=\"windows-1252\"\r\n\r\n"
+                               "<html><head><meta http-equiv=3DContent-Type content=3D\"text/html; charset=3Dwindows-1252\">"
+                               "</head><body><h1>Quarterly report</h1><p>Revenue grew at the caf=E9 by twelve per=\r\n"
+                               "cent.</p><p><img src=3D\"report_files/image001.png\"></p></body></html>\r\n\r\n"
+                               "------=_NextPart_01D9.7A\r\n"
+                               "Content-Location: file:///C:/7A/report_files/image001.png\r\n"
+                               "Content-Transfer-Encoding: base64\r\n"
+                               "Content-Type: image/png\r\n\r\n" + base64 + "\r\n\r\n"
+                               "------=_NextPart_01D9.7A\r\n"
+                               "Content-Location: file:///C:/7A/../../escaped.txt\r\n"
+                               "Content-Type: text/plain\r\n\r\nout of its folder\r\n"
+                               "------=_NextPart_01D9.7A--\r\n";
+    const QString saved = writeFile(dir.filePath("report.doc"), message);
+    Item toText(saved);
+    const QString words = QString::fromUtf8(readFile(toText.convert(DocumentOutput::txt).toLocalFile()));
+    EXPECT_TRUE(words.contains("Quarterly report")) << qPrintable(words);
+    EXPECT_TRUE(words.contains(QString::fromUtf8("Revenue grew at the caf\xc3\xa9 by twelve percent."))) << qPrintable(words);
+    EXPECT_FALSE(words.contains("MIME-Version")) << qPrintable(words);
+    EXPECT_FALSE(words.contains("<html")) << qPrintable(words);
+    EXPECT_TRUE(toText.context.notes->messages().isEmpty()) << qPrintable(toText.context.notes->messages().join(' '));
+
+    // The picture goes into a Word file with the words.
+    Item toWord(saved);
+    const QString word = toWord.convert(DocumentOutput::docx).toLocalFile();
+    QByteArray listing;
+    ASSERT_EQ(runProgram("unzip", {"-l", word}, &listing), 0);
+    EXPECT_TRUE(listing.contains("word/media/")) << listing.constData();
+    EXPECT_TRUE(toWord.context.notes->messages().isEmpty()) << qPrintable(toWord.context.notes->messages().join(' '));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("escaped.txt")));
+
+    const QString pictureOnly = writeFile(dir.filePath("pictures.doc"),
+                                          "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=b\r\n\r\n--b\r\n"
+                                          "Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                                          + base64 + "\r\n--b--\r\n");
+    EXPECT_EQ(failureOf(pictureOnly), damagedDocument);
 }
 
 // pandoc drops a page, section or column break inside a paragraph, joining the words on

@@ -7,6 +7,7 @@
 #include "documents/readers/DocumentContent.h"
 #include "documents/readers/EPUBReader.h"
 #include "documents/readers/MarkdownReader.h"
+#include "documents/readers/MhtmlArchive.h"
 #include "documents/readers/PDFTextReader.h"
 #include "documents/readers/PropertyListDocuments.h"
 #include "documents/readers/RichTextReader.h"
@@ -50,7 +51,8 @@ std::unique_ptr<LoadedDocument> richDocument(const FileInfo& file, const QUrl& f
 
 // Programs save web pages, RTF and text under a Word name, and a file may be of any other kind
 // under any name: what a Word, OpenDocument or RTF file holds decides its reader. "office" is
-// LibreOffice's reading (MHTML, Word's XML); what none of them reads is no document.
+// LibreOffice's reading (Word's XML); "mhtml" a page saved with its pictures in one message,
+// which LibreOffice reads as its text; what none of them reads is no document.
 QString readerByContent(const FileInfo& file, const QString& key)
 {
     using Kind = DocumentContent::Kind;
@@ -62,7 +64,7 @@ QString readerByContent(const FileInfo& file, const QString& key)
     case Kind::rtf: return QStringLiteral("rtf");
     case Kind::html: return QStringLiteral("html");
     case Kind::text: return QStringLiteral("txt");
-    case Kind::webArchive:
+    case Kind::webArchive: return QStringLiteral("mhtml");
     case Kind::officeXml:
     case Kind::openOther: return QStringLiteral("office");
     case Kind::encrypted: return key;
@@ -209,9 +211,17 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
         return richDocument(file, QUrl::fromLocalFile(file.path()),
                             RichTextReader::readAttributedFile(QUrl::fromLocalFile(text), QStringLiteral("rtf"), workFolder, stop));
     }
-    if (key == QLatin1String("html") || key == QLatin1String("webarchive")) {
-        auto document = std::make_unique<LoadedDocument>(file.baseName, folder, true);
-        const QUrl url = file.url;
+    if (key == QLatin1String("html") || key == QLatin1String("webarchive") || key == QLatin1String("mhtml")) {
+        QUrl url = file.url;
+        QUrl pageFolder = folder;
+        if (key == QLatin1String("mhtml")) {
+            // The page and its pictures, unpacked into the work folder, which the job removes.
+            const QUrl unpacked = makeUniqueTempDirectory(workFolder, QStringLiteral("mhtml"));
+            url = QUrl::fromLocalFile(MhtmlArchive::unpack(file.path(), unpacked.toLocalFile()));
+            pageFolder = unpacked;
+            key = QStringLiteral("html");
+        }
+        auto document = std::make_unique<LoadedDocument>(file.baseName, pageFolder, true);
         if (key == QLatin1String("html")) {
             const QByteArray bytes = TextLoaders::readFileBytes(url);
             // A page holds no NUL byte unless it is UTF-16 or UTF-32 with its mark.
@@ -220,7 +230,7 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
             DocumentModel model;
             model.title = file.baseName;
             int leftOut = 0;
-            model.blocks = XHTMLParser::parse(bytes, folder, file.ext == QLatin1String("xhtml"), folder, &leftOut);
+            model.blocks = XHTMLParser::parse(bytes, pageFolder, file.ext == QLatin1String("xhtml"), pageFolder, &leftOut);
             document->addNote(DocumentPictures::leftOutNote(leftOut));
             document->setModel(std::move(model));
             document->setRichLoader([url] { return RichTextReader::readHTMLFile(url).document; });
