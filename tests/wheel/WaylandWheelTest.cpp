@@ -81,6 +81,17 @@ protected:
 
     void TearDown() override
     {
+        // A client that ended before its line came: how it ended, before the others are ended.
+        QString ended;
+        for (const auto& [name, process] : {std::pair{"wheel host", &host}, std::pair{"drag source", &source}}) {
+            if (process->state() == QProcess::NotRunning && process->processId() == 0
+                && (process->exitStatus() == QProcess::CrashExit || process->exitCode() != 0))
+                ended += QStringLiteral("%1 ended %2 %3\n")
+                             .arg(QLatin1String(name),
+                                  process->exitStatus() == QProcess::CrashExit ? QStringLiteral("by a signal or crash, code")
+                                                                               : QStringLiteral("with status"))
+                             .arg(process->exitCode());
+        }
         for (QProcess* process : {&input, &source, &host, &typist}) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
@@ -88,6 +99,7 @@ protected:
             }
         }
         if (HasFailure()) {
+            std::fprintf(stderr, "%s", qPrintable(ended));
             std::fprintf(stderr, "wheel host:\n%s\n%s\ndrag source:\n%s\n%s\ntypist:\n%s\ncompositor:\n%s\n",
                          qPrintable(hostLines.output()), host.readAllStandardError().constData(),
                          qPrintable(sourceLines.output()), source.readAllStandardError().constData(),

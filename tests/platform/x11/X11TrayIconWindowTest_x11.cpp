@@ -60,16 +60,21 @@ TEST(X11TrayIconWindow, ADragHandedOnByTheTraysWindowIsAnsweredInTheTraysNameLas
     XSync(display, False);
     ASSERT_TRUE(waitFor([&] { return target.proxiedHost() == host; })) << "the tray's window hands nothing on";
     {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        ASSERT_EQ(XGetWindowProperty(display, host, xdndProxy, 0, 1, False, AnyPropertyType, &type, &format, &count,
-                                     &left, &data),
-                  Success);
-        ASSERT_EQ(count, 1u);
-        EXPECT_EQ(*reinterpret_cast<unsigned long*>(data), Window(icon.winId()));
-        XFree(data);
+        // Set through the program's own connection: this one sees it once that has been flushed.
+        unsigned long proxy = 0;
+        waitFor([&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, left = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, host, xdndProxy, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                                   &left, &data) == Success && count == 1)
+                proxy = *reinterpret_cast<unsigned long*>(data);
+            if (data)
+                XFree(data);
+            return proxy != 0;
+        });
+        EXPECT_EQ(proxy, Window(icon.winId()));
     }
 
     // What a source sends on finding the tray's window: to the window it names, in the tray's name.
