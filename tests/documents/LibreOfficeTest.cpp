@@ -15,6 +15,7 @@
 #include "platform/processes/ProcessRunner.h"
 #include "platform/processes/StopFromOutside.h"
 #include "support/SmallDisk.h"
+#include "support/CompoundFiles.h"
 #include "support/TestFiles.h"
 #include "support/WaitFor.h"
 
@@ -80,39 +81,7 @@ QString writeFake(const QString& folder, const QByteArray& behaviour)
 // A compound file holding an empty WordDocument stream: a Word 97 file as far as its bytes tell.
 QString writeMinimalWordFile(const QString& path)
 {
-    QByteArray header(512, '\0');
-    header.replace(0, 8, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
-    auto put16 = [](QByteArray& bytes, int at, quint16 value) { qToLittleEndian(value, bytes.data() + at); };
-    auto put32 = [](QByteArray& bytes, int at, quint32 value) { qToLittleEndian(value, bytes.data() + at); };
-    put16(header, 0x18, 0x3E);
-    put16(header, 0x1A, 3);
-    put16(header, 0x1C, 0xFFFE);
-    put16(header, 0x1E, 9);
-    put16(header, 0x20, 6);
-    put32(header, 0x2C, 1);
-    put32(header, 0x30, 1);
-    put32(header, 0x38, 4096);
-    put32(header, 0x3C, 0xFFFFFFFE);
-    put32(header, 0x44, 0xFFFFFFFE);
-    for (int i = 0; i < 109; ++i)
-        put32(header, 0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
-    QByteArray table(512, '\xFF');
-    put32(table, 0, 0xFFFFFFFD);
-    put32(table, 4, 0xFFFFFFFE);
-    QByteArray directory(512, '\0');
-    const QStringList names{"Root Entry", "WordDocument"};
-    for (int i = 0; i < names.size(); ++i) {
-        const int at = 128 * i;
-        for (int k = 0; k < names[i].size(); ++k)
-            put16(directory, at + 2 * k, names[i][k].unicode());
-        put16(directory, at + 64, quint16(2 * (names[i].size() + 1)));
-        directory[at + 66] = char(i == 0 ? 5 : 2);
-        put32(directory, at + 68, 0xFFFFFFFF);
-        put32(directory, at + 72, 0xFFFFFFFF);
-        put32(directory, at + 76, i == 0 ? 1 : 0xFFFFFFFF);
-        put32(directory, at + 116, 0xFFFFFFFE);
-    }
-    return writeFile(path, header + table + directory);
+    return writeFile(path, compoundFile({"WordDocument"}));
 }
 
 struct Item {
