@@ -49,6 +49,22 @@ std::unique_ptr<LoadedDocument> richDocument(const FileInfo& file, const QUrl& f
     return document;
 }
 
+// The document as the DOCX LibreOffice writes of it. A file LibreOffice cannot open is a damaged
+// one; its own words stay in the details.
+std::unique_ptr<LoadedDocument> readAsLibreOfficeWrites(const FileInfo& file, const QUrl& folder, const QUrl& workFolder,
+                                                        std::stop_token stop)
+{
+    const QUrl converted = QUrl::fromLocalFile(QDir(workFolder.toLocalFile()).filePath(freshName() + QStringLiteral(".docx")));
+    try {
+        OfficeConverter::convertWithLibreOffice(file.url, converted, QStringLiteral("docx"), stop);
+    } catch (const EngineError& failure) {
+        if (failure.message() == QLatin1String("LibreOffice couldn't convert this file"))
+            throw EngineError(damaged, failure.log());
+        throw;
+    }
+    return richDocument(file, folder, RichTextReader::readAttributedFile(converted, QStringLiteral("docx"), workFolder, stop));
+}
+
 // Programs save web pages, RTF and text under a Word name, and a file may be of any other kind
 // under any name: what a Word, OpenDocument or RTF file holds decides its reader. "office" is
 // LibreOffice's reading (Word's XML); "mhtml" a page saved with its pictures in one message,
@@ -141,17 +157,8 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
                                       QStringLiteral("rtf")};
     if (wordKeys.contains(key))
         key = readerByContent(file, key);
-    if (key == QLatin1String("office")) {
-        const QUrl converted = QUrl::fromLocalFile(QDir(workFolder.toLocalFile()).filePath(freshName() + QStringLiteral(".docx")));
-        try {
-            OfficeConverter::convertWithLibreOffice(file.url, converted, QStringLiteral("docx"), stop);
-        } catch (const EngineError& failure) {
-            if (failure.message() == QLatin1String("LibreOffice couldn't convert this file"))
-                throw EngineError(damaged, failure.log());
-            throw;
-        }
-        return richDocument(file, folder, RichTextReader::readAttributedFile(converted, QStringLiteral("docx"), workFolder, stop));
-    }
+    if (key == QLatin1String("office"))
+        return readAsLibreOfficeWrites(file, folder, workFolder, stop);
     // Noise under a text's name is no text; a stray control byte in a text is replaced and told.
     if ((key == QLatin1String("txt") || key == QLatin1String("md")) && file.format && holdsNoise(file.path()))
         throw EngineError(damaged, QStringLiteral("The file holds binary data"));
@@ -190,19 +197,9 @@ std::unique_ptr<LoadedDocument> DocumentLoader::loadDocument(const FileInfo& fil
         throw EngineError(OfficeEncryption::passwordProtectedMessage);
     if (key == QLatin1String("docx") || key == QLatin1String("odt") || key == QLatin1String("rtf"))
         return richDocument(file, folder, RichTextReader::readAttributedFile(file.url, key, workFolder, stop));
-    if (key == QLatin1String("doc")) {
-        // Word 97 is read by LibreOffice, as the DOCX it writes.
-        const QUrl converted = QUrl::fromLocalFile(QDir(workFolder.toLocalFile()).filePath(freshName() + QStringLiteral(".docx")));
-        try {
-            OfficeConverter::convertWithLibreOffice(file.url, converted, QStringLiteral("docx"), stop);
-        } catch (const EngineError& failure) {
-            // A Word file LibreOffice cannot open is a damaged one; its own words stay in the details.
-            if (failure.message() == QLatin1String("LibreOffice couldn't convert this file"))
-                throw EngineError(damaged, failure.log());
-            throw;
-        }
-        return richDocument(file, folder, RichTextReader::readAttributedFile(converted, QStringLiteral("docx"), workFolder, stop));
-    }
+    // Word 97 is read by LibreOffice, as the DOCX it writes.
+    if (key == QLatin1String("doc"))
+        return readAsLibreOfficeWrites(file, folder, workFolder, stop);
     if (key == QLatin1String("rtfd")) {
         // A package: the text is its TXT.rtf, the pictures beside it.
         const QString text = QDir(file.path()).filePath(QStringLiteral("TXT.rtf"));
